@@ -1,0 +1,121 @@
+// The divisor and "13" tests, and range listing, held against the literal definitions.
+#include "range/NumberTests.h"
+#include "range/RangeLister.h"
+
+#include "Oracle.h"
+#include "RecordingDisplay.h"
+
+#include "RowName.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+TEST(PassesTrialDivision, EdgeValues)
+{
+    for (const std::int32_t n : {2, 3, 1, 0, -1, -7, kMin, kMax, 2147483629, 65521, 1000003})
+        EXPECT_TRUE(range::PassesTrialDivision(n)) << n;
+    // Composites include squares of primes, Carmichael numbers and strong pseudoprimes to base 2.
+    for (const std::int32_t n : {4, 9, 15, 25, 1681, 561, 2047, 1373653, 25326001, 2147483646, 2147483645, 46337 * 46337})
+        EXPECT_FALSE(range::PassesTrialDivision(n)) << n;
+}
+
+TEST(PassesTrialDivision, MatchesTheLiteralTestOnSmallNumbers)
+{
+    for (std::int32_t n = -1000; n <= 20000; ++n)
+        ASSERT_EQ(range::PassesTrialDivision(n), oracle::LiteralTrialDivision(n)) << n;
+}
+
+TEST(PassesTrialDivision, MatchesSquareRootTrialDivisionAtBothEnds)
+{
+    for (std::int64_t n = kMax - 20000; n <= kMax; ++n)
+        ASSERT_EQ(range::PassesTrialDivision(static_cast<std::int32_t>(n)), oracle::SquareRootTrialDivision(n)) << n;
+    for (std::int64_t n = kMin; n <= kMin + 20000; ++n)
+        ASSERT_TRUE(range::PassesTrialDivision(static_cast<std::int32_t>(n))) << n;
+}
+
+TEST(Contains13, Table)
+{
+    for (const char* text : {"13", "113", "131", "213", "-13", "-113", "1313", "2147483613"})
+        EXPECT_TRUE(range::Contains13(text)) << text;
+    for (const char* text : {"31", "103", "1", "3", "", "-1", "-3", "1-3", "1 3"})
+        EXPECT_FALSE(range::Contains13(text)) << text;
+}
+
+// Lists a range through the lister and returns the listed texts and the count.
+struct Listing {
+    std::vector<std::string> listed;
+    std::uint64_t without13 = 0;
+};
+
+Listing List(std::int32_t first, std::int32_t last)
+{
+    RecordingDisplay display;
+    range::RangeLister lister(display);
+    const auto tally = lister.List(first, last);
+    EXPECT_EQ(tally.listed, display.memo.size());
+    return {display.memo, tally.without13};
+}
+
+Listing OracleList(std::int64_t first, std::int64_t last, bool (*passes)(std::int64_t))
+{
+    Listing result;
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (!passes(k))
+            continue;
+        result.listed.push_back(std::to_string(k));
+        if (!oracle::HasThirteen(k))
+            ++result.without13;
+    }
+    return result;
+}
+
+bool Literal(std::int64_t k) { return oracle::LiteralTrialDivision(static_cast<std::int32_t>(k)); }
+
+struct RangeRow {
+    const char* name;
+    std::int32_t first;
+    std::int32_t last;
+    bool literal;  // the literal test is affordable for this range
+};
+
+class RangeListing : public ::testing::TestWithParam<RangeRow> {};
+
+TEST_P(RangeListing, MatchesTheOracle)
+{
+    const RangeRow& row = GetParam();
+    const Listing got = List(row.first, row.last);
+    const Listing want = OracleList(row.first, row.last, row.literal ? Literal : oracle::SquareRootTrialDivision);
+    EXPECT_EQ(got.listed, want.listed);
+    EXPECT_EQ(got.without13, want.without13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RangeListing, ::testing::Values(
+    RangeRow{"AroundZero", -50, 50, true},
+    RangeRow{"Small", 1, 5000, true},
+    RangeRow{"SingleComposite", 4, 4, true},
+    RangeRow{"SinglePrime", 13, 13, true},
+    RangeRow{"Reversed", 20, 10, true},
+    RangeRow{"TopWindow", kMax - 100000, kMax, false},
+    RangeRow{"BottomWindow", kMin, kMin + 100000, false},
+    RangeRow{"LargestAlone", kMax, kMax, false},
+    RangeRow{"SmallestAlone", kMin, kMin, false}),
+    RowName());
+
+TEST(RangeLister, HandsBlocksThatStandForEachNumberInTurn)
+{
+    // Wider than one block, so the split into blocks must not lose or repeat a number.
+    const Listing got = List(-200000, 200000);
+    ASSERT_EQ(got.listed.size(), 200003U + 17983U);
+    EXPECT_EQ(got.listed.front(), "-200000");
+    EXPECT_EQ(got.listed.back(), "199999");
+    EXPECT_EQ(got.listed, OracleList(-200000, 200000, oracle::SquareRootTrialDivision).listed);
+}
+
+}  // namespace

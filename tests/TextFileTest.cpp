@@ -1,0 +1,153 @@
+// Text files: the reading rules (bytes in, lines out), buffer boundaries, and file errors.
+#include "runtime/Exceptions.h"
+#include "runtime/TextReader.h"
+#include "runtime/TextWriter.h"
+
+#include "WorkDir.h"
+
+#include "RowName.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+std::vector<std::string> ReadAll(const char* path)
+{
+    rtl::TextReader reader(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (!reader.Eof()) {
+        reader.ReadLine(line);
+        lines.push_back(line);
+    }
+    reader.Close();
+    return lines;
+}
+
+struct ReadRow {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+class ReadingRules : public ::testing::TestWithParam<ReadRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(ReadingRules, SplitsBytesIntoLines)
+{
+    WorkDir::Write("in.txt", GetParam().bytes);
+    EXPECT_THAT(ReadAll("in.txt"), ElementsAreArray(GetParam().lines));
+}
+
+const std::string kCtrlZ = "\x1A";
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadingRules, ::testing::Values(
+    ReadRow{"Empty", "", {}},
+    ReadRow{"LastLineWithoutEnd", "a b", {"a b"}},
+    ReadRow{"LfEnds", "a\nb\n", {"a", "b"}},
+    ReadRow{"CrLfEnds", "a\r\nb\r\n", {"a", "b"}},
+    ReadRow{"MixedEnds", "a\r\nb\nc", {"a", "b", "c"}},
+    ReadRow{"LoneCrDropped", "a\rb\n", {"ab"}},
+    ReadRow{"CrCrLf", "a\r\r\nb", {"a", "b"}},
+    ReadRow{"TrailingLoneCr", "a\r", {"a"}},
+    ReadRow{"EmptyLines", "\n\r\n\n", {"", "", ""}},
+    ReadRow{"CtrlZAtStartEndsInput", kCtrlZ + "a\n", {}},
+    ReadRow{"CtrlZAtLineStartEndsInput", "a\n" + kCtrlZ + "b\n", {"a"}},
+    ReadRow{"CtrlZInsideSkipsToLf", "ab" + kCtrlZ + "cd\nef\n", {"ab", "ef"}},
+    ReadRow{"CtrlZInsideStopsAtFurtherCtrlZ", "ab" + kCtrlZ + "cd" + kCtrlZ + "\nef\n", {"ab"}},
+    ReadRow{"CtrlZInsideAtEnd", "ab" + kCtrlZ + "cd", {"ab"}},
+    ReadRow{"CtrlZAfterLoneCr", "a\r" + kCtrlZ + "\nb", {"a", "b"}},
+    ReadRow{"NulAndHighBytesPass", std::string("a\0\xFF\x80 b\n", 6), {std::string("a\0\xFF\x80 b", 6)}},
+    ReadRow{"TabsAndSpacesKept", " \t x \n", {" \t x "}}),
+    RowName());
+
+class TextFiles : public ::testing::Test {
+protected:
+    WorkDir dir;
+};
+
+// Line ends and Ctrl-Z split across the buffer's refill must read as if the file were in one piece.
+TEST_F(TextFiles, RulesHoldAcrossBufferBoundaries)
+{
+    constexpr std::size_t n = rtl::TextReader::kBufferSize;
+    for (const std::size_t offset : {n - 2, n - 1, n, n + 1}) {
+        const std::string pad(offset, 'x');
+        WorkDir::Write("crlf.txt", pad + "\r\nnext");
+        EXPECT_THAT(ReadAll("crlf.txt"), ElementsAreArray({pad, std::string("next")})) << offset;
+        WorkDir::Write("cr.txt", pad + "\ry\n");
+        EXPECT_THAT(ReadAll("cr.txt"), ElementsAreArray({pad + "y"})) << offset;
+        WorkDir::Write("ctrlz.txt", pad + "\n" + kCtrlZ);
+        EXPECT_THAT(ReadAll("ctrlz.txt"), ElementsAreArray({pad})) << offset;
+        WorkDir::Write("skip.txt", pad + kCtrlZ + pad + "\nlast");
+        EXPECT_THAT(ReadAll("skip.txt"), ElementsAreArray({pad, std::string("last")})) << offset;
+    }
+}
+
+TEST_F(TextFiles, ReadsLinesLongerThanTheBuffer)
+{
+    const std::string longLine(5 * rtl::TextReader::kBufferSize + 17, '7');
+    WorkDir::Write("long.txt", longLine + "\r\n1 2\r\n");
+    EXPECT_THAT(ReadAll("long.txt"), ElementsAreArray({longLine, std::string("1 2")}));
+}
+
+TEST_F(TextFiles, OpenFailuresHaveTheirTexts)
+{
+    std::filesystem::create_directory("folder");
+    EXPECT_THAT([] { rtl::TextReader r("missing.txt"); }, ThrowsMessage<rtl::EInOutError>(StrEq("File not found")));
+    EXPECT_THAT([] { rtl::TextReader r("folder"); }, ThrowsMessage<rtl::EInOutError>(StrEq("File access denied")));
+    EXPECT_THAT([] { rtl::TextWriter w("folder"); }, ThrowsMessage<rtl::EInOutError>(StrEq("File access denied")));
+    EXPECT_THAT([] { rtl::TextWriter w("no-such-folder/out.txt"); }, ThrowsMessage<rtl::EInOutError>(StrEq("File not found")));
+}
+
+TEST_F(TextFiles, WriterEmptiesAndEndsLinesWithCrLf)
+{
+    WorkDir::Write("out.txt", "old content that must go");
+    rtl::TextWriter writer("out.txt");
+    writer.WriteLine("3");
+    writer.WriteLine("");
+    writer.WriteLine("-12");
+    writer.Close();
+    EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n\r\n-12\r\n");
+}
+
+TEST_F(TextFiles, WriterReportsAFullDisk)
+{
+    std::filesystem::create_symlink("/dev/full", "full.txt");
+    rtl::TextWriter writer("full.txt");
+    EXPECT_THAT([&] { writer.WriteLine("1"); }, ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
+}
+
+struct CodeRow {
+    int errnoValue;
+    int code;
+    const char* text;
+};
+
+TEST(InOutError, SystemErrorsMapToTheirCodesAndTexts)
+{
+    const CodeRow rows[] = {
+        {ENOENT, 2, "File not found"},       {ENAMETOOLONG, 3, "Invalid filename"},
+        {EMFILE, 4, "Too many open files"},  {ENFILE, 4, "Too many open files"},
+        {EACCES, 5, "File access denied"},   {EISDIR, 5, "File access denied"},
+        {EROFS, 5, "File access denied"},    {ENOSPC, 101, "Disk full"},
+        {EIO, EIO, "I/O error 5"},           {ENETDOWN, ENETDOWN, "I/O error 100"},
+    };
+    for (const CodeRow& row : rows) {
+        const rtl::EInOutError error = rtl::EInOutError::FromErrno(row.errnoValue);
+        EXPECT_EQ(error.ErrorCode(), row.code) << row.errnoValue;
+        EXPECT_STREQ(error.what(), row.text) << row.errnoValue;
+    }
+    EXPECT_STREQ(rtl::EInOutError(100).what(), "Read beyond end of file");
+    EXPECT_STREQ(rtl::EInOutError(106).what(), "Invalid numeric input");
+}
+
+}  // namespace
