@@ -4,7 +4,6 @@
 #include "NumberTests.h"
 
 #include <algorithm>
-#include <charconv>
 #include <primesieve.hpp>
 
 namespace range {
@@ -23,10 +22,44 @@ RangeLister::RangeLister(DisplayTargets& display)
 
 RangeLister::~RangeLister() = default;
 
+namespace {
+
+// Decimal text of a value below 2^32, two digits at a time: the run's hottest work after sieving.
+char* WriteDecimal(char* out, std::uint32_t value) noexcept
+{
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int digits = 1;
+    for (std::uint64_t bound = 10; digits < 10 && value >= bound; bound *= 10)
+        ++digits;
+    char* const end = out + digits;
+    char* p = end;
+    while (value >= 100) {
+        const std::uint32_t pair = (value % 100) * 2;
+        value /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (value >= 10) {
+        *--p = kPairs[value * 2 + 1];
+        *--p = kPairs[value * 2];
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+}  // namespace
+
 inline void RangeLister::Add(std::int64_t k)
 {
     char* const start = buffer_.get() + used_;
-    char* const end = std::to_chars(start, start + kSlack, k).ptr;
+    char* digits = start;
+    if (k < 0)
+        *digits++ = '-';
+    char* const end = WriteDecimal(digits, static_cast<std::uint32_t>(k < 0 ? -k : k));
     if (!Contains13({start, static_cast<std::size_t>(end - start)}))
         ++tally_.without13;
     *end = '\n';

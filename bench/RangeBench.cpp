@@ -1,0 +1,102 @@
+// Benchmarks of the range file run against a primesieve baseline and the literal divisor test.
+#include "range/NumberTests.h"
+#include "range/RangeFileRun.h"
+
+#include "Oracle.h"
+#include "WorkDir.h"
+
+#include <benchmark/benchmark.h>
+#include <primesieve.hpp>
+
+#include <charconv>
+#include <sys/resource.h>
+
+namespace {
+
+// Takes every text the run writes and drops it.
+class DroppingDisplay : public range::DisplayTargets {
+public:
+    void SetCaption(range::Label, std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    void AppendMemoLine(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    void ShowCompletionMessage(std::string_view) override {}
+};
+
+// Takes each block of listed numbers whole, as the window does.
+class BlockDroppingDisplay : public DroppingDisplay {
+public:
+    void AppendListed(const range::ListedBlock& block) override { benchmark::DoNotOptimize(block.text.data()); }
+};
+
+double PeakRssMegabytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+template <class Display = DroppingDisplay>
+void RunOn(benchmark::State& state, const std::string& input)
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", input + "\r\n");
+    Display display;
+    for (auto _ : state)
+        range::ProcessRangeFile(display);
+    state.counters["peak_rss_MB"] = PeakRssMegabytes();
+    state.SetLabel("output " + WorkDir::Read("output.txt").substr(0, WorkDir::Read("output.txt").size() - 2));
+}
+
+void BM_Run_1_100000(benchmark::State& state) { RunOn(state, "1 100000"); }
+void BM_Run_1_10000000(benchmark::State& state) { RunOn(state, "1 10000000"); }
+void BM_Run_1_2147483647(benchmark::State& state) { RunOn(state, "1 2147483647"); }
+void BM_RunBlocks_1_2147483647(benchmark::State& state) { RunOn<BlockDroppingDisplay>(state, "1 2147483647"); }
+
+// What listing the same primes costs at the least: primesieve's iterator, decimal text and a "13" scan.
+void BM_Baseline_1_2147483647(benchmark::State& state)
+{
+    for (auto _ : state) {
+        primesieve::iterator primes(1, 2147483647);
+        std::uint64_t without13 = 0;
+        char text[16];
+        for (std::uint64_t p = primes.next_prime(); p <= 2147483647; p = primes.next_prime()) {
+            const char* end = std::to_chars(text, text + sizeof text, p).ptr;
+            benchmark::DoNotOptimize(text);
+            if (!range::Contains13({text, static_cast<std::size_t>(end - text)}))
+                ++without13;
+        }
+        benchmark::DoNotOptimize(without13 += 1);  // plus 1: the literal test also lists 1
+        state.SetLabel("output " + std::to_string(without13));
+    }
+}
+
+void BM_LiteralTrialDivision_1_20000(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int listed = 0;
+        for (std::int32_t k = 1; k <= 20000; ++k)
+            listed += oracle::LiteralTrialDivision(k);
+        benchmark::DoNotOptimize(listed);
+    }
+}
+
+void BM_PassesTrialDivision_1_20000(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int listed = 0;
+        for (std::int32_t k = 1; k <= 20000; ++k)
+            listed += range::PassesTrialDivision(k);
+        benchmark::DoNotOptimize(listed);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Run_1_100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run_1_10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RunBlocks_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Baseline_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LiteralTrialDivision_1_20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassesTrialDivision_1_20000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
