@@ -1,0 +1,68 @@
+// The main window's handler and the display targets it gives the run.
+#include "Unit1.h"
+
+#include "range/RangeFileRun.h"
+#include "window/Application.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QString FromBytes(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Ui::TForm1 hands its widgets out only after setupUi, which must run before the fields bind.
+Ui::TForm1& SetUp(Ui::TForm1& ui, window::TForm* form)
+{
+    ui.setupUi(form);
+    return ui;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : window::TForm(parent),
+      Button1(SetUp(ui_, this).Button1),
+      Label1(ui_.Label1),
+      Label2(ui_.Label2),
+      Label3(ui_.Label3),
+      Label4(ui_.Label4),
+      Memo1(ui_.Memo1)
+{
+    window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
+}
+
+void TForm1::Button1Click(QObject* /*sender*/)
+{
+    range::ProcessRangeFile(*this);
+}
+
+void TForm1::SetCaption(range::Label label, std::string_view text)
+{
+    window::TLabel* const target = label == range::Label::Label1 ? Label1 : label == range::Label::Label2 ? Label2 : Label3;
+    target->SetCaption(FromBytes(text));
+}
+
+void TForm1::AppendMemoLine(std::string_view text)
+{
+    Memo1->AppendLine(text);
+}
+
+void TForm1::AppendListed(const range::ListedBlock& block)
+{
+    Memo1->AppendLines(block.text);
+    Label2->SetCaption(FromBytes(block.Last()));
+}
+
+void TForm1::ShowCompletionMessage(std::string_view text)
+{
+    FlushDisplay();
+    window::Application->ShowMessage(FromBytes(text));
+}
+
+void TForm1::FlushDisplay()
+{
+    Memo1->Flush();
+}

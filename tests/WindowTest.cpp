@@ -1,0 +1,363 @@
+// The main window: its stored layout, a press of its button, the message boxes and the title rule.
+#include "Unit1.h"
+#include "range/RangeFileRun.h"
+#include "window/Application.h"
+
+#include "WorkDir.h"
+
+#include <QAccessible>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// What a message box showed before the test dismissed it.
+struct SeenBox {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QAbstractButton*>::size_type buttons = 0;
+    bool okButton = false;
+    bool modal = false;
+    bool centred = false;
+    QString accessibleText;
+};
+
+// The names of an accessible object and of everything below it.
+QString AccessibleTexts(QAccessibleInterface* node)
+{
+    if (!node)
+        return {};
+    QString texts = node->text(QAccessible::Name) + u'|';
+    for (int i = 0; i < node->childCount(); ++i)
+        texts += AccessibleTexts(node->child(i));
+    return texts;
+}
+
+// Waits for the next modal message box, records it and presses its OK button.
+class BoxDismisser : public QObject {
+public:
+    BoxDismisser()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(5);
+    }
+    QList<SeenBox> seen;
+
+private:
+    void Poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        SeenBox s;
+        s.text = box->text();
+        s.title = box->windowTitle();
+        s.icon = box->icon();
+        s.buttons = box->buttons().size();
+        s.okButton = box->button(QMessageBox::Ok) != nullptr;
+        s.modal = box->isModal();
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        s.centred = (box->frameGeometry().center() - screenCentre).manhattanLength() <= 2;
+        s.accessibleText = AccessibleTexts(QAccessible::queryAccessibleInterface(box));
+        seen.append(s);
+        box->button(QMessageBox::Ok)->click();
+    }
+    QTimer timer_;
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutMatchesTheStoredTable_data();
+    void layoutMatchesTheStoredTable();
+    void creationAndTabOrder();
+    void stateBeforeTheFirstRun();
+    void pressRunsTheRangeFile();
+    void failingRunShowsTheErrorAndTheWindowGoesOn();
+    void secondPressAppendsBelowTheFirst();
+    void titleRule_data();
+    void titleRule();
+    void errorDisplayText_data();
+    void errorDisplayText();
+    void controlsAreAccessible();
+    void captionsAreNeverMarkup();
+
+private:
+    static void Press(TForm1& form) { QTest::mouseClick(form.Button1, Qt::LeftButton); }
+};
+
+void WindowTest::layoutMatchesTheStoredTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<int>("fontPixels");
+
+    const QColor none;
+    const QColor btnFace = QApplication::palette().color(QPalette::Button);
+    QTest::newRow("Form1") << "Form1" << QRect(253, 112, 696, 480) << "Form1" << btnFace << 11;
+    QTest::newRow("Label1") << "Label1" << QRect(128, 56, 6, 29) << "" << QColor(0x00, 0x80, 0x80) << 24;
+    QTest::newRow("Label2") << "Label2" << QRect(344, 56, 6, 29) << "" << QColor(0x80, 0x80, 0x00) << 24;
+    QTest::newRow("Label3") << "Label3" << QRect(424, 256, 32, 13) << "Label3" << none << 11;
+    QTest::newRow("Label4") << "Label4" << QRect(488, 72, 32, 13) << "Label4" << none << 11;
+    QTest::newRow("Button1") << "Button1" << QRect(80, 232, 75, 25) << "Button1" << none << 11;
+    QTest::newRow("Memo1") << "Memo1" << QRect(496, 152, 153, 281) << "Memo1" << none << 11;
+}
+
+void WindowTest::layoutMatchesTheStoredTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QColor, fill);
+    QFETCH(int, fontPixels);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QWidget* widget = name == "Form1" ? &form : form.findChild<QWidget*>(name);
+    QVERIFY(widget);
+    if (widget == &form) {
+        QCOMPARE(form.frameGeometry(), geometry);  // the stored size and place are the outer frame's
+        QCOMPARE(form.windowTitle(), text);
+        QVERIFY(form.windowFlags() & Qt::WindowMinMaxButtonsHint);
+        QVERIFY(form.windowFlags() & Qt::WindowSystemMenuHint);
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            shown = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            shown = button->text();
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+            shown = memo->toPlainText();
+        QCOMPARE(shown, text);
+    }
+    QCOMPARE(widget->autoFillBackground(), fill.isValid());
+    if (fill.isValid())
+        QCOMPARE(widget->palette().color(QPalette::Window), fill);
+    QCOMPARE(QFontInfo(widget->font()).pixelSize(), fontPixels * widget->logicalDpiY() / 96);
+    QCOMPARE(widget->font().family(), QString("MS Sans Serif"));
+}
+
+void WindowTest::creationAndTabOrder()
+{
+    TForm1 form;
+    QStringList created;
+    for (QObject* child : form.children()) {
+        if (child->isWidgetType())
+            created << child->objectName();
+    }
+    QCOMPARE(created, (QStringList{"Label1", "Label2", "Label3", "Label4", "Button1", "Memo1"}));
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    QTRY_COMPARE(QApplication::focusWidget(), form.Button1);
+    QTest::keyClick(&form, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Memo1));
+
+    QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!form.Memo1->isReadOnly());
+
+    // Controls keep their places when the window is resized.
+    form.resize(900, 700);
+    QTRY_COMPARE(form.width(), 900);
+    QCOMPARE(form.Memo1->geometry(), QRect(496, 152, 153, 281));
+}
+
+void WindowTest::stateBeforeTheFirstRun()
+{
+    TForm1 form;
+    QCOMPARE(form.Label1->text(), QString());
+    QCOMPARE(form.Label2->text(), QString());
+    QCOMPARE(form.Label1->size(), QSize(6, 29));
+    QCOMPARE(form.Label3->text(), QString("Label3"));
+    QCOMPARE(form.Label4->text(), QString("Label4"));
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1"));
+    QVERIFY(!QApplication::windowIcon().isNull());
+}
+
+void WindowTest::pressRunsTheRangeFile()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\r\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes;
+    Press(form);
+
+    QCOMPARE(boxes.seen.size(), 1);
+    const SeenBox& box = boxes.seen.front();
+    QCOMPARE(box.text, QString::fromUtf8(range::kCompletionMessage.data()));
+    QCOMPARE(box.text, QString::fromUtf8("Перевірте файл output.txt"));
+    QCOMPARE(box.title, window::Application->Title());
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, 1);
+    QVERIFY(box.okButton);
+    QVERIFY(box.modal);
+    QVERIFY(box.centred);
+
+    QCOMPARE(form.Label1->text(), QString("10"));
+    QCOMPARE(form.Label2->text(), QString("19"));
+    QCOMPARE(form.Label3->text(), QString("3"));
+    QCOMPARE(form.Label4->text(), QString("Label4"));
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+    QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
+
+    // Labels size themselves to their captions.
+    const QFontMetrics big(form.Label1->font());
+    QCOMPARE(form.Label1->size(), QSize(big.horizontalAdvance("10"), big.height()));
+    QCOMPARE(form.Label3->width(), QFontMetrics(form.Label3->font()).horizontalAdvance("3"));
+}
+
+void WindowTest::failingRunShowsTheErrorAndTheWindowGoesOn()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "1 2\nab 5\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes;
+    Press(form);
+
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].text, QString("'ab' is not a valid integer value."));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.seen[0].title, window::Application->Title());
+    QCOMPARE(boxes.seen[0].buttons, 1);
+    QVERIFY(boxes.seen[0].okButton);
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n1\n2"));
+    QCOMPARE(form.Label1->text(), QString("ab"));
+    QCOMPARE(form.Label2->text(), QString("5"));
+    QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("2\r\n"));
+
+    std::filesystem::remove("input.txt");
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 2);
+    QCOMPARE(boxes.seen[1].text, QString("File not found."));
+
+    WorkDir::Write("input.txt", "3 5\n");
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 3);
+    QCOMPARE(boxes.seen[2].icon, QMessageBox::NoIcon);
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n1\n2\n3\n5"));
+    QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("2\r\n"));
+}
+
+void WindowTest::secondPressAppendsBelowTheFirst()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    TForm1 form;
+    BoxDismisser boxes;
+    Press(form);
+    WorkDir::Write("input.txt", "-1 1\n20 10\n");
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 2);
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19\n-1\n0\n1"));
+    QCOMPARE(form.Label1->text(), QString("20"));
+    QCOMPARE(form.Label2->text(), QString("10"));
+    QCOMPARE(form.Label3->text(), QString("0"));
+    QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n0\r\n"));
+}
+
+void WindowTest::titleRule_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/Primelist" << "Primelist";
+    QTest::newRow("upper with extension") << "C:/Apps/PROJECT1.EXE" << "Project1";
+    QTest::newRow("cut at first dot") << "/opt/my.tool.bin" << "my";
+    QTest::newRow("first kept as is") << "primeLIST" << "primelist";
+    QTest::newRow("folder dots ignored") << "/a.b/Tool" << "Tool";
+    QTest::newRow("leading dot") << "/x/.hidden" << "";
+    QTest::newRow("non-ASCII") << "/x/ÜBER.exe" << "Über";
+}
+
+void WindowTest::titleRule()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(window::ApplicationTitle(path), title);
+}
+
+void WindowTest::errorDisplayText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "File not found" << "File not found.";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("quote sorts before") << "'x'" << "'x'";
+    QTest::newRow("bang sorts before") << "Oops!" << "Oops!";
+    QTest::newRow("digit sorts after") << "I/O error 5" << "I/O error 5.";
+    QTest::newRow("slash sorts after") << "a/" << "a/.";
+    QTest::newRow("space sorts before") << "a " << "a ";
+    QTest::newRow("Cyrillic sorts after") << "Помилка" << "Помилка.";
+}
+
+void WindowTest::errorDisplayText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(window::ErrorDisplayText(message), shown);
+}
+
+void WindowTest::controlsAreAccessible()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes;
+    Press(form);
+
+    auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    QCOMPARE(name(form.Label1), QString("10"));
+    QCOMPARE(name(form.Label4), QString("Label4"));
+    QCOMPARE(name(form.Button1), QString("Button1"));
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form.Button1);
+    QVERIFY(button->actionInterface());
+    QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QAccessibleInterface* memo = QAccessible::queryAccessibleInterface(form.Memo1);
+    QVERIFY(memo->textInterface());
+    QCOMPARE(memo->textInterface()->text(0, memo->textInterface()->characterCount()), QString("Memo1\n11\n13\n17\n19"));
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(boxes.seen[0].accessibleText.contains(QString::fromUtf8("Перевірте файл output.txt")));
+    QVERIFY(boxes.seen[0].accessibleText.contains("OK"));
+}
+
+void WindowTest::captionsAreNeverMarkup()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "<b>1</b> <img src=x>\n");
+    TForm1 form;
+    BoxDismisser boxes;
+    Press(form);
+    QCOMPARE(form.Label1->textFormat(), Qt::PlainText);
+    QCOMPARE(form.Label1->text(), QString("<b>1</b>"));
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].text, QString("'<b>1</b>' is not a valid integer value."));
+}
+
+int main(int argc, char** argv)
+{
+    window::TApplication application(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowTest.moc"

@@ -1,0 +1,39 @@
+// Base of the program's windows: stored outer size and position, a named colour, display flushing.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace window {
+
+class TForm : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString Color READ Color WRITE SetColor)
+    // The outer frame's stored place on the screen (a form's generated set-up keeps only its size).
+    Q_PROPERTY(int Left READ Left WRITE SetLeft)
+    Q_PROPERTY(int Top READ Top WRITE SetTop)
+
+public:
+    explicit TForm(QWidget* parent = nullptr);
+
+    QString Color() const { return color_; }
+    void SetColor(const QString& name);
+    int Left() const { return pos().x(); }
+    void SetLeft(int left) { move(left, pos().y()); }
+    int Top() const { return pos().y(); }
+    void SetTop(int top) { move(pos().x(), top); }
+
+    // Hands everything the window was given over to its controls before they next paint.
+    virtual void FlushDisplay() {}
+
+protected:
+    // The stored geometry is the window's outer frame: once the frame is known the client area
+    // is sized so that the frame, not the client, has the stored size.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QString color_;
+    bool framed_ = false;
+};
+
+}  // namespace window

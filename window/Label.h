@@ -1,0 +1,35 @@
+// A label that sizes itself to its caption and may fill its bounds with a colour of its own.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace window {
+
+class TLabel : public QLabel {
+    Q_OBJECT
+    // A named colour filling the label's bounds; empty to show the window's colour through.
+    Q_PROPERTY(QString Color READ Color WRITE SetColor)
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+
+    QString Color() const { return color_; }
+    void SetColor(const QString& name);
+
+    QString Caption() const { return text(); }
+    // Shows the text as it is, never as markup, and resizes the label to it.
+    void SetCaption(const QString& caption);
+
+    // Captions past this many characters are cut and end in "…": no label that long fits a screen.
+    static constexpr int kMaxShownCharacters = 4096;
+
+private:
+    void ApplyColor();
+
+    QString color_;
+    QSize emptySize_;
+};
+
+}  // namespace window
