@@ -50,7 +50,8 @@ int InOutErrorCode(int err) noexcept
     case EROFS:
     case ETXTBSY: return 5;
     case ENOSPC:
-    case EDQUOT: return 101;
+    case EDQUOT:
+    case EFBIG: return 101;
     default: return 0;
     }
 }

@@ -16,7 +16,8 @@ constexpr char kCtrlZ = '\x1A';
 
 }  // namespace
 
-TextReader::TextReader(const char* path) : buffer_(std::make_unique<char[]>(kBufferSize))
+TextReader::TextReader(const char* path, std::size_t bufferSize)
+    : buffer_(std::make_unique<char[]>(bufferSize == 0 ? 1 : bufferSize)), capacity_(bufferSize == 0 ? 1 : bufferSize)
 {
     do
         fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -53,7 +54,7 @@ bool TextReader::Fill()
         throw EInOutError(103);  // not open
     ssize_t got;
     do
-        got = ::read(fd_, buffer_.get(), kBufferSize);
+        got = ::read(fd_, buffer_.get(), capacity_);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         throw EInOutError::FromErrno(errno);

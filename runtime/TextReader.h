@@ -14,8 +14,10 @@ namespace rtl {
 // Every failure raises EInOutError.
 class TextReader {
 public:
+    static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+
     // Opens an existing file for reading.
-    explicit TextReader(const char* path);
+    explicit TextReader(const char* path, std::size_t bufferSize = kDefaultBufferSize);
     ~TextReader();
 
     TextReader(const TextReader&) = delete;
@@ -27,8 +29,6 @@ public:
     // Closes the file; a failure to close raises EInOutError.
     void Close();
 
-    static constexpr std::size_t kBufferSize = 64 * 1024;
-
 private:
     // Refills an exhausted buffer; false when the file holds no more bytes.
     bool Fill();
@@ -37,6 +37,7 @@ private:
 
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
 };

@@ -36,16 +36,18 @@ void TextWriter::WriteLine(std::string_view text)
     std::size_t left = line.size();
     while (left > 0) {
         const ssize_t put = ::write(fd_, data, left);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EInOutError::FromErrno(errno);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int err = put < 0 ? errno : ENOSPC;
+            if (left != line.size() && ::ftruncate(fd_, written_) == 0)
+                ::lseek(fd_, written_, SEEK_SET);
+            throw EInOutError::FromErrno(err);
         }
-        if (put == 0)
-            throw EInOutError(101);
         data += put;
         left -= static_cast<std::size_t>(put);
     }
+    written_ += static_cast<long long>(line.size());
 }
 
 void TextWriter::Close()

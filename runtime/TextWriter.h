@@ -6,7 +6,8 @@
 namespace rtl {
 
 // Writes lines ended by CR LF. Each line goes to the system as it is written, so every line
-// written before a later failure is in the file. Every failure raises EInOutError.
+// written before a later failure is in the file; a line that fails part-way is taken back, so the
+// file never ends in half a line. Every failure raises EInOutError.
 class TextWriter {
 public:
     // Creates the file, emptying an existing one.
@@ -22,6 +23,7 @@ public:
 
 private:
     int fd_ = -1;
+    long long written_ = 0;  // bytes of whole lines in the file
 };
 
 }  // namespace rtl

@@ -78,7 +78,7 @@ protected:
 // Line ends and Ctrl-Z split across the buffer's refill must read as if the file were in one piece.
 TEST_F(TextFiles, RulesHoldAcrossBufferBoundaries)
 {
-    constexpr std::size_t n = rtl::TextReader::kBufferSize;
+    constexpr std::size_t n = rtl::TextReader::kDefaultBufferSize;
     for (const std::size_t offset : {n - 2, n - 1, n, n + 1}) {
         const std::string pad(offset, 'x');
         WorkDir::Write("crlf.txt", pad + "\r\nnext");
@@ -94,7 +94,7 @@ TEST_F(TextFiles, RulesHoldAcrossBufferBoundaries)
 
 TEST_F(TextFiles, ReadsLinesLongerThanTheBuffer)
 {
-    const std::string longLine(5 * rtl::TextReader::kBufferSize + 17, '7');
+    const std::string longLine(5 * rtl::TextReader::kDefaultBufferSize + 17, '7');
     WorkDir::Write("long.txt", longLine + "\r\n1 2\r\n");
     EXPECT_THAT(ReadAll("long.txt"), ElementsAreArray({longLine, std::string("1 2")}));
 }
@@ -139,6 +139,7 @@ TEST(InOutError, SystemErrorsMapToTheirCodesAndTexts)
         {EMFILE, 4, "Too many open files"},  {ENFILE, 4, "Too many open files"},
         {EACCES, 5, "File access denied"},   {EISDIR, 5, "File access denied"},
         {EROFS, 5, "File access denied"},    {ENOSPC, 101, "Disk full"},
+        {EFBIG, 101, "Disk full"},
         {EIO, EIO, "I/O error 5"},           {ENETDOWN, ENETDOWN, "I/O error 100"},
     };
     for (const CodeRow& row : rows) {
