@@ -59,7 +59,7 @@ void TForm1::AppendListed(const range::ListedBlock& block)
 void TForm1::ShowCompletionMessage(std::string_view text)
 {
     FlushDisplay();
-    window::Application->ShowMessage(FromBytes(text));
+    window::Application->ShowMessage(FromBytes(text), this);
 }
 
 void TForm1::FlushDisplay()

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 // What a message box showed before the test dismissed it.
@@ -37,10 +40,11 @@ QString AccessibleTexts(QAccessibleInterface* node)
     return texts;
 }
 
-// Waits for the next modal message box, records it and presses its OK button.
+// Waits for the next modal message box, records it and presses its OK button; a test may act
+// on the window first, while the box is up.
 class BoxDismisser : public QObject {
 public:
-    BoxDismisser()
+    explicit BoxDismisser(std::function<void()> whileUp = {}) : whileUp_(std::move(whileUp))
     {
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start(5);
@@ -64,8 +68,11 @@ private:
         s.centred = (box->frameGeometry().center() - screenCentre).manhattanLength() <= 2;
         s.accessibleText = AccessibleTexts(QAccessible::queryAccessibleInterface(box));
         seen.append(s);
+        if (auto act = std::exchange(whileUp_, {}))
+            act();  // once: a box it brought up would come back here
         box->button(QMessageBox::Ok)->click();
     }
+    std::function<void()> whileUp_;
     QTimer timer_;
 };
 
@@ -87,10 +94,20 @@ private slots:
     void errorDisplayText_data();
     void errorDisplayText();
     void controlsAreAccessible();
+    void pressWhileABoxIsUpIsNotTaken();
+    void closingWhileTheCompletionBoxIsUpEndsCleanly();
     void captionsAreNeverMarkup();
 
 private:
-    static void Press(TForm1& form) { QTest::mouseClick(form.Button1, Qt::LeftButton); }
+    // Clicks the button through the window, as a user's click arrives.
+    static void Press(TForm1& form)
+    {
+        if (!form.isVisible()) {
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+        }
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+    }
 };
 
 void WindowTest::layoutMatchesTheStoredTable_data()
@@ -351,6 +368,49 @@ void WindowTest::captionsAreNeverMarkup()
     QCOMPARE(form.Label1->text(), QString("<b>1</b>"));
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen[0].text, QString("'<b>1</b>' is not a valid integer value."));
+}
+
+void WindowTest::pressWhileABoxIsUpIsNotTaken()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes([&] {
+        Press(form);
+        form.Button1->setFocus();
+        QTest::keyClick(form.windowHandle(), Qt::Key_Space);
+    });
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+
+    WorkDir::Write("input.txt", "ab 1\n");
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 2);
+    QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+}
+
+void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes([&] { QVERIFY(form.close()); });
+    QTimer::singleShot(0, &form, [&] { Press(form); });
+    QTimer hang;  // a program that does not end fails the test instead of blocking it
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    hang.start(10000);
+    const int code = QCoreApplication::exec();  // the program's own event loop
+    QCOMPARE(code, 0);
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
 }
 
 int main(int argc, char** argv)

@@ -97,19 +97,19 @@ void TApplication::ShowBox(QMessageBox& box)
     box.exec();
 }
 
-void TApplication::ShowMessage(const QString& text)
+void TApplication::ShowMessage(const QString& text, QWidget* owner)
 {
-    CentredMessageBox box(QMessageBox::NoIcon, title_, Shortened(text));
+    CentredMessageBox box(QMessageBox::NoIcon, title_, Shortened(text), QMessageBox::NoButton, owner);
     ShowBox(box);
 }
 
-void TApplication::ShowException(const std::exception& error)
+void TApplication::ShowException(const std::exception& error, QWidget* owner)
 {
     // The run-time layer's messages may hold NUL bytes, which what() would end the text at.
     const auto* own = dynamic_cast<const rtl::Exception*>(&error);
     const QString text = own ? QString::fromUtf8(own->Message().data(), static_cast<qsizetype>(own->Message().size()))
                              : QString::fromUtf8(error.what());
-    CentredMessageBox box(QMessageBox::Critical, title_, Shortened(ErrorDisplayText(text)));
+    CentredMessageBox box(QMessageBox::Critical, title_, Shortened(ErrorDisplayText(text)), QMessageBox::NoButton, owner);
     ShowBox(box);
 }
 
@@ -130,9 +130,9 @@ void TApplication::HandleException(TForm* form, std::exception_ptr error) noexce
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& failure) {
-            ShowException(failure);
+            ShowException(failure, form);
         } catch (...) {
-            ShowException(std::runtime_error("Unknown exception"));
+            ShowException(std::runtime_error("Unknown exception"), form);
         }
     } catch (...) {
         // Not even the error display could be shown; the window goes on as before.

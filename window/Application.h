@@ -45,10 +45,13 @@ public:
     // Shows the main window and runs the event loop until it is closed.
     int Run();
 
+    // The boxes belong to the window they are shown for, so closing that window while a box is
+    // up still ends the program once the box is gone.
+
     // The completion message: the text, the title as caption, no icon, one OK button, centred.
-    void ShowMessage(const QString& text);
+    void ShowMessage(const QString& text, QWidget* owner);
     // The default error display: the exception's text, the title, a stop icon and an OK button.
-    void ShowException(const std::exception& error);
+    void ShowException(const std::exception& error, QWidget* owner);
 
     // Runs an event handler, and shows what it throws in the error display: exceptions never
     // cross the event loop.
