@@ -52,7 +52,7 @@ void TForm1::AppendMemoLine(std::string_view text)
 
 void TForm1::AppendListed(const range::ListedBlock& block)
 {
-    Memo1->AppendLines(block.text);
+    Memo1->AppendLines(block.text, block.lines);
     Label2->SetCaption(FromBytes(block.Last()));
 }
 
@@ -64,5 +64,4 @@ void TForm1::ShowCompletionMessage(std::string_view text)
 
 void TForm1::FlushDisplay()
 {
-    Memo1->Flush();
 }

@@ -43,7 +43,7 @@ void PressOn(benchmark::State& state, const std::string& input)
         const auto start = std::chrono::steady_clock::now();
         form.Button1->click();
         state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
-        state.counters["memo_lines"] = static_cast<double>(form.Memo1->blockCount());
+        state.counters["memo_lines"] = static_cast<double>(form.Memo1->LineCount());
     }
     state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }

@@ -1,102 +1,188 @@
-// Range listing: a sequential walk below 3 and primesieve's segmented sieve from 3 on.
+// Range listing on the caller's thread, or split into chunks over worker threads.
 #include "RangeLister.h"
 
-#include "NumberTests.h"
-
 #include <algorithm>
-#include <primesieve.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <thread>
+#include <vector>
 
 namespace range {
 
-namespace {
+RangeLister::RangeLister(DisplayTargets& display) : RangeLister(display, Options{}) {}
 
-// Room after the block limit for one more number's text ("-2147483648" and '\n').
-constexpr std::size_t kSlack = 16;
-
-}  // namespace
-
-RangeLister::RangeLister(DisplayTargets& display)
-    : display_(display), buffer_(std::make_unique<char[]>(kBlockBytes + kSlack))
+RangeLister::RangeLister(DisplayTargets& display, Options options)
+    : display_(display), options_(options), text_(kBlockBytes)
 {
-}
-
-RangeLister::~RangeLister() = default;
-
-namespace {
-
-// Decimal text of a value below 2^32, two digits at a time: the run's hottest work after sieving.
-char* WriteDecimal(char* out, std::uint32_t value) noexcept
-{
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    int digits = 1;
-    for (std::uint64_t bound = 10; digits < 10 && value >= bound; bound *= 10)
-        ++digits;
-    char* const end = out + digits;
-    char* p = end;
-    while (value >= 100) {
-        const std::uint32_t pair = (value % 100) * 2;
-        value /= 100;
-        *--p = kPairs[pair + 1];
-        *--p = kPairs[pair];
-    }
-    if (value >= 10) {
-        *--p = kPairs[value * 2 + 1];
-        *--p = kPairs[value * 2];
-    } else {
-        *--p = static_cast<char>('0' + value);
-    }
-    return end;
-}
-
-}  // namespace
-
-inline void RangeLister::Add(std::int64_t k)
-{
-    char* const start = buffer_.get() + used_;
-    char* digits = start;
-    if (k < 0)
-        *digits++ = '-';
-    char* const end = WriteDecimal(digits, static_cast<std::uint32_t>(k < 0 ? -k : k));
-    if (!Contains13({start, static_cast<std::size_t>(end - start)}))
-        ++tally_.without13;
-    *end = '\n';
-    used_ = static_cast<std::size_t>(end + 1 - buffer_.get());
-    ++lines_;
-    if (used_ >= kBlockBytes)
-        Flush();
-}
-
-void RangeLister::Flush()
-{
-    if (lines_ == 0)
-        return;
-    const ListedBlock block{{buffer_.get(), used_}, lines_};
-    tally_.listed += lines_;
-    used_ = 0;
-    lines_ = 0;
-    display_.AppendListed(block);
 }
 
 RangeLister::Tally RangeLister::List(std::int32_t first, std::int32_t last)
 {
-    tally_ = {};
-    used_ = 0;
-    lines_ = 0;
-    // 64-bit loop variables, so a range ending at the largest 32-bit value ends.
-    const std::int64_t lowEnd = std::min<std::int64_t>(last, 2);
-    for (std::int64_t k = first; k <= lowEnd; ++k)
-        Add(k);
-    if (last >= 3) {
-        const auto stop = static_cast<std::uint64_t>(last);
-        primesieve::iterator primes(static_cast<std::uint64_t>(std::max<std::int32_t>(first, 3)), stop);
-        for (std::uint64_t p = primes.next_prime(); p <= stop; p = primes.next_prime())
-            Add(static_cast<std::int64_t>(p));
+    if (last < first)
+        return {};
+    const unsigned threads = options_.threads != 0 ? options_.threads : std::max(1U, std::thread::hardware_concurrency());
+    if (threads > 1 && std::int64_t{last} - first + 1 >= options_.parallelFrom)
+        return ListInParallel(first, last, threads);
+    return ListHere(first, last);
+}
+
+RangeLister::Tally RangeLister::ListHere(std::int64_t first, std::int64_t last)
+{
+    Tally tally;
+    text_.Clear();
+    const auto handOver = [&] {
+        tally.listed += text_.Lines();
+        tally.without13 += text_.Without13();
+        const ListedBlock block = text_.Block();
+        text_.Clear();
+        display_.AppendListed(block);
+    };
+    ListSpan(first, last, text_, kBlockBytes, handOver);
+    if (text_.Lines() > 0)
+        handOver();
+    return tally;
+}
+
+namespace {
+
+struct Chunk {
+    std::int64_t lo;
+    std::int64_t hi;
+};
+
+// Splits first..last at 2/3 into chunks, so that each chunk is of one kind.
+std::vector<Chunk> Chunks(std::int64_t first, std::int64_t last, std::int64_t lowChunk, std::int64_t primeChunk)
+{
+    std::vector<Chunk> chunks;
+    for (std::int64_t lo = first; lo <= last;) {
+        const std::int64_t width = lo <= 2 ? lowChunk : primeChunk;
+        std::int64_t hi = std::min(last, lo + width - 1);
+        if (lo <= 2)
+            hi = std::min<std::int64_t>(hi, 2);
+        chunks.push_back({lo, hi});
+        lo = hi + 1;
     }
-    Flush();
-    return tally_;
+    return chunks;
+}
+
+// Chunks listed by the workers and not yet handed to the display, in a ring of `window` slots.
+class ChunkQueue {
+public:
+    ChunkQueue(std::size_t count, std::size_t window) : count_(count), window_(window), slots_(window) {}
+
+    // For a worker: the next chunk index to list, or nothing when all are taken or the run stops.
+    std::optional<std::size_t> Take()
+    {
+        const std::size_t i = next_.fetch_add(1);
+        if (i >= count_)
+            return std::nullopt;
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return stopped_ || i < handed_ + window_; });
+        if (stopped_)
+            return std::nullopt;
+        return i;
+    }
+
+    void Put(std::size_t i, std::unique_ptr<ListingText> text, std::exception_ptr error)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            Slot& slot = slots_[i % window_];
+            slot.text = std::move(text);
+            slot.error = std::move(error);
+            slot.ready = true;
+        }
+        ready_.notify_all();
+    }
+
+    // For the caller: waits for chunk i, in order, and frees its slot.
+    std::unique_ptr<ListingText> Get(std::size_t i)
+    {
+        std::unique_lock lock(mutex_);
+        Slot& slot = slots_[i % window_];
+        ready_.wait(lock, [&] { return slot.ready; });
+        slot.ready = false;
+        ++handed_;
+        space_.notify_all();
+        if (slot.error)
+            std::rethrow_exception(std::exchange(slot.error, nullptr));
+        return std::move(slot.text);
+    }
+
+    void Stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        space_.notify_all();
+    }
+
+private:
+    struct Slot {
+        std::unique_ptr<ListingText> text;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+
+    const std::size_t count_;
+    const std::size_t window_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable space_;
+    std::condition_variable ready_;
+    std::vector<Slot> slots_;
+    std::size_t handed_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+RangeLister::Tally RangeLister::ListInParallel(std::int64_t first, std::int64_t last, unsigned threads)
+{
+    const std::vector<Chunk> chunks = Chunks(first, last, options_.lowChunk, options_.primeChunk);
+    ChunkQueue queue(chunks.size(), 2 * std::size_t{threads});
+    const auto work = [&] {
+        while (const auto i = queue.Take()) {
+            std::unique_ptr<ListingText> text;
+            std::exception_ptr error;
+            try {
+                text = std::make_unique<ListingText>();
+                ListSpan(chunks[*i].lo, chunks[*i].hi, *text, SIZE_MAX, [] {});
+            } catch (...) {
+                error = std::current_exception();
+            }
+            queue.Put(*i, std::move(text), std::move(error));
+        }
+    };
+    std::vector<std::jthread> workers;
+    // However this ends, the workers stop taking chunks and are joined before the queue goes.
+    struct StopAndJoin {
+        ChunkQueue& queue;
+        std::vector<std::jthread>& workers;
+        ~StopAndJoin()
+        {
+            queue.Stop();
+            workers.clear();
+        }
+    } stopAndJoin{queue, workers};
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+
+    Tally tally;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const std::unique_ptr<ListingText> text = queue.Get(i);
+        if (text->Lines() == 0)
+            continue;
+        tally.listed += text->Lines();
+        tally.without13 += text->Without13();
+        display_.AppendListed(text->Block());
+    }
+    return tally;
 }
 
 }  // namespace range

@@ -54,10 +54,10 @@ struct Listing {
     std::uint64_t without13 = 0;
 };
 
-Listing List(std::int32_t first, std::int32_t last)
+Listing List(std::int32_t first, std::int32_t last, range::RangeLister::Options options = {})
 {
     RecordingDisplay display;
-    range::RangeLister lister(display);
+    range::RangeLister lister(display, options);
     const auto tally = lister.List(first, last);
     EXPECT_EQ(tally.listed, display.memo.size());
     return {display.memo, tally.without13};
@@ -116,6 +116,72 @@ TEST(RangeLister, HandsBlocksThatStandForEachNumberInTurn)
     EXPECT_EQ(got.listed.front(), "-200000");
     EXPECT_EQ(got.listed.back(), "199999");
     EXPECT_EQ(got.listed, OracleList(-200000, 200000, oracle::SquareRootTrialDivision).listed);
+}
+
+// Tiny chunks over a few threads, so the split, the ring of chunks in flight and the order of
+// hand-over are all exercised on ranges the oracle can check.
+range::RangeLister::Options Parallel(unsigned threads)
+{
+    range::RangeLister::Options options;
+    options.threads = threads;
+    options.lowChunk = 97;
+    options.primeChunk = 1000;
+    options.parallelFrom = 1;
+    return options;
+}
+
+struct ParallelRow {
+    const char* name;
+    std::int32_t first;
+    std::int32_t last;
+    unsigned threads;
+};
+
+class ParallelListing : public ::testing::TestWithParam<ParallelRow> {};
+
+TEST_P(ParallelListing, MatchesTheOracleInOrder)
+{
+    const ParallelRow& row = GetParam();
+    const Listing got = List(row.first, row.last, Parallel(row.threads));
+    const Listing want = OracleList(row.first, row.last, oracle::SquareRootTrialDivision);
+    EXPECT_EQ(got.listed, want.listed);
+    EXPECT_EQ(got.without13, want.without13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParallelListing, ::testing::Values(
+    ParallelRow{"AcrossZero", -5000, 60000, 4},
+    ParallelRow{"TwoThreads", 1, 100000, 2},
+    ParallelRow{"ManyThreadsFewChunks", 0, 1500, 16},
+    ParallelRow{"OnlyLow", -10000, -1, 3},
+    ParallelRow{"Top", kMax - 50000, kMax, 5},
+    ParallelRow{"Bottom", kMin, kMin + 5000, 3},
+    ParallelRow{"SingleNumber", 7, 7, 4}),
+    RowName());
+
+// A display that fails on its n-th block, as a memo that runs out of room would.
+class FailingDisplay : public RecordingDisplay {
+public:
+    explicit FailingDisplay(int failAt) : failAt_(failAt) {}
+    void AppendListed(const range::ListedBlock& block) override
+    {
+        if (++blocks_ == failAt_)
+            throw std::runtime_error("display full");
+        RecordingDisplay::AppendListed(block);
+    }
+
+private:
+    int failAt_;
+    int blocks_ = 0;
+};
+
+TEST(RangeLister, DisplayFailureStopsTheWorkersAndLeaves)
+{
+    FailingDisplay display(5);
+    range::RangeLister lister(display, Parallel(4));
+    EXPECT_THROW(lister.List(-100000, 1000000), std::runtime_error);
+    EXPECT_EQ(display.memo.size(), 4U * 97U);  // the four blocks before the failing one, nothing after
+    // The lister works again afterwards.
+    EXPECT_EQ(lister.List(10, 20).without13, 3U);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ void WindowTest::layoutMatchesTheStoredTable()
             shown = label->text();
         else if (auto* button = qobject_cast<QPushButton*>(widget))
             shown = button->text();
-        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+        else if (auto* memo = qobject_cast<window::TMemo*>(widget))
             shown = memo->toPlainText();
         QCOMPARE(shown, text);
     }
@@ -182,10 +182,10 @@ void WindowTest::creationAndTabOrder()
     QTest::keyClick(&form, Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Memo1));
 
-    QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(form.Memo1->WordWrap());
     QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(!form.Memo1->isReadOnly());
+    QVERIFY(!form.Memo1->ReadOnly());
 
     // Controls keep their places when the window is resized.
     form.resize(900, 700);

@@ -1,32 +1,722 @@
-// Block-wise appending to the memo.
+// The memo: layout and painting of the visible lines, editing, scrolling and accessibility.
 #include "Memo.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
 
 namespace window {
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+namespace {
+
+constexpr int kMargin = 4;
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// UTF-16 index within a line of a byte column, and back.
+int Utf16Index(std::string_view line, std::size_t column)
+{
+    return static_cast<int>(FromUtf8(line.substr(0, std::min(column, line.size()))).size());
+}
+
+std::size_t ByteColumn(std::string_view line, int index)
+{
+    const QByteArray prefix = FromUtf8(line).left(index).toUtf8();
+    return static_cast<std::size_t>(prefix.size());
+}
+
+bool IsContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// What assistive technology reads of the memo: its text, caret and selection, through Qt's
+// text interface, in UTF-16 offsets.
+class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return text(0, std::min(characterCount(), 1 << 20));
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !Memo()->ReadOnly();
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    // QAccessibleTextInterface
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && Memo()->HasSelection()) {
+            *start = Offset(Memo()->SelectionStart());
+            *end = Offset(Memo()->SelectionEnd());
+        }
+    }
+    int selectionCount() const override { return Memo()->HasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { Memo()->SetCursor(Memo()->Cursor()); }
+    void setSelection(int, int start, int end) override
+    {
+        Memo()->SetCursor(Pos(start));
+        Memo()->SetCursor(Pos(end), true);
+    }
+    int cursorPosition() const override { return Offset(Memo()->Cursor()); }
+    void setCursorPosition(int position) override { Memo()->SetCursor(Pos(position)); }
+    QString text(int start, int end) const override
+    {
+        if (end <= start)
+            return {};
+        return FromUtf8(Memo()->Store().Text(Pos(start), Pos(end)));
+    }
+    int characterCount() const override
+    {
+        return static_cast<int>(std::min<std::uint64_t>(Memo()->Store().Utf16Length(), INT_MAX));
+    }
+    QRect characterRect(int offset) const override
+    {
+        const TextPos saved = Memo()->Cursor();
+        Q_UNUSED(saved);
+        const QRect caret = Memo()->CursorRect();
+        return offset == cursorPosition() ? QRect(Memo()->viewport()->mapToGlobal(caret.topLeft()), caret.size()) : QRect();
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return Offset(Memo()->PosAt(Memo()->viewport()->mapFromGlobal(point)));
+    }
+    void scrollToSubstring(int start, int) override { Memo()->SetCursor(Pos(start)); }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = offset;
+        *end = offset;
+        return {};
+    }
+
+private:
+    TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
+    int Offset(TextPos pos) const
+    {
+        return static_cast<int>(std::min<std::uint64_t>(Memo()->Store().Utf16Offset(pos), INT_MAX));
+    }
+    TextPos Pos(int offset) const { return Memo()->Store().FromUtf16Offset(static_cast<std::uint64_t>(std::max(offset, 0))); }
+};
+
+QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("window::TMemo") && object && object->isWidgetType())
+        return new MemoAccessible(static_cast<TMemo*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(MemoAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+}
+
+TMemo::~TMemo() = default;
 
 void TMemo::AppendLine(std::string_view line)
 {
-    pending_.append(line).push_back('\n');
-    if (pending_.size() >= kFlushBytes)
-        Flush();
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line).push_back('\n');
+    AppendLines(text, 1);
 }
 
-void TMemo::AppendLines(std::string_view lines)
+void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 {
-    pending_.append(lines);
-    if (pending_.size() >= kFlushBytes)
-        Flush();
+    const bool follow = EndIsVisible();
+    store_.AppendLines(lines, lineCount);
+    if (follow)
+        ScrollToEnd();
+    viewport()->update();
 }
 
-void TMemo::Flush()
+QString TMemo::toPlainText() const
 {
-    if (pending_.empty())
+    return FromUtf8(store_.Text({0, 0}, store_.End()));
+}
+
+void TMemo::setPlainText(const QString& text)
+{
+    store_.SetText(text.toStdString());
+    cursor_ = anchor_ = {};
+    topLine_ = 0;
+    topRow_ = 0;
+    Changed();
+}
+
+void TMemo::SetWordWrap(bool wrap)
+{
+    wrap_ = wrap;
+    topRow_ = 0;
+    viewport()->update();
+}
+
+int TMemo::TextWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * kMargin);
+}
+
+int TMemo::RowHeight() const
+{
+    return std::max(1, fontMetrics().lineSpacing());
+}
+
+int TMemo::VisibleRows() const
+{
+    return std::max(1, (viewport()->height() - kMargin) / RowHeight());
+}
+
+void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
+{
+    layout.setText(FromUtf8(store_.Line(line)));
+    layout.setFont(font());
+    QTextOption option;
+    option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    int row = 0;
+    for (QTextLine textLine = layout.createLine(); textLine.isValid(); textLine = layout.createLine()) {
+        textLine.setLineWidth(wrap_ ? TextWidth() : 1e6);
+        textLine.setPosition(QPointF(0, row * RowHeight()));
+        ++row;
+    }
+    layout.endLayout();
+}
+
+int TMemo::RowsOf(std::uint64_t line) const
+{
+    // Only a line too long for the width needs laying out to know its rows.
+    const std::string_view text = store_.Line(line);
+    if (!wrap_ || static_cast<int>(text.size()) * fontMetrics().maxWidth() <= TextWidth())
+        return 1;
+    QTextLayout layout;
+    LayOut(line, layout);
+    return std::max(1, layout.lineCount());
+}
+
+bool TMemo::Next(Row& row) const
+{
+    if (row.row + 1 < RowsOf(row.line)) {
+        ++row.row;
+        return true;
+    }
+    if (row.line + 1 >= store_.LineCount())
+        return false;
+    row = {row.line + 1, 0};
+    return true;
+}
+
+bool TMemo::Previous(Row& row) const
+{
+    if (row.row > 0) {
+        --row.row;
+        return true;
+    }
+    if (row.line == 0)
+        return false;
+    row = {row.line - 1, RowsOf(row.line - 1) - 1};
+    return true;
+}
+
+int TMemo::RowOfCursor() const
+{
+    if (RowsOf(cursor_.line) == 1)
+        return 0;
+    QTextLayout layout;
+    LayOut(cursor_.line, layout);
+    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(store_.Line(cursor_.line), cursor_.column));
+    return textLine.isValid() ? textLine.lineNumber() : 0;
+}
+
+bool TMemo::EndIsVisible() const
+{
+    Row row{topLine_, topRow_};
+    for (int shown = 1; shown < VisibleRows(); ++shown) {
+        if (!Next(row))
+            return true;
+    }
+    return !Next(row);
+}
+
+void TMemo::ScrollToEnd()
+{
+    Row row{store_.LineCount() - 1, RowsOf(store_.LineCount() - 1) - 1};
+    for (int shown = 1; shown < VisibleRows() && Previous(row);)
+        ++shown;
+    topLine_ = row.line;
+    topRow_ = row.row;
+}
+
+void TMemo::ClampScroll()
+{
+    topRow_ = std::clamp(topRow_, 0, RowsOf(topLine_) - 1);
+    if (EndIsVisible()) {
+        // Never leave empty room below the last line while earlier lines are hidden.
+        const Row top{topLine_, topRow_};
+        ScrollToEnd();
+        if (std::tie(topLine_, topRow_) > std::tie(top.line, top.row)) {
+            topLine_ = top.line;
+            topRow_ = top.row;
+        }
+    }
+}
+
+void TMemo::ScrollRows(int delta)
+{
+    Row row{topLine_, topRow_};
+    for (; delta > 0 && Next(row); --delta) {
+    }
+    for (; delta < 0 && Previous(row); ++delta) {
+    }
+    topLine_ = row.line;
+    topRow_ = row.row;
+    ClampScroll();
+    viewport()->update();
+}
+
+void TMemo::EnsureCursorVisible()
+{
+    const Row caret{cursor_.line, RowOfCursor()};
+    if (std::tie(caret.line, caret.row) < std::tie(topLine_, topRow_)) {
+        topLine_ = caret.line;
+        topRow_ = caret.row;
         return;
-    // appendPlainText starts a new paragraph itself, so the last line end is left off.
-    const auto size = static_cast<qsizetype>(pending_.size() - 1);
-    appendPlainText(QString::fromUtf8(pending_.data(), size));
-    pending_.clear();
+    }
+    Row row{topLine_, topRow_};
+    for (int shown = 1; shown < VisibleRows(); ++shown) {
+        if (row == caret || !Next(row))
+            return;
+    }
+    if (row == caret)
+        return;
+    // Below the view: bring the caret's row to the bottom.
+    row = caret;
+    for (int shown = 1; shown < VisibleRows() && Previous(row);)
+        ++shown;
+    topLine_ = row.line;
+    topRow_ = row.row;
+}
+
+void TMemo::Changed()
+{
+    ClampScroll();
+    EnsureCursorVisible();
+    RestartBlink();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent moved(this, static_cast<int>(std::min<std::uint64_t>(store_.Utf16Offset(cursor_), INT_MAX)));
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+void TMemo::SetCursor(TextPos pos, bool keepAnchor)
+{
+    pos.line = std::min(pos.line, store_.LineCount() - 1);
+    const std::string_view line = store_.Line(pos.line);
+    pos.column = std::min(pos.column, line.size());
+    while (pos.column > 0 && pos.column < line.size() && IsContinuation(line[pos.column]))
+        --pos.column;
+    cursor_ = pos;
+    if (!keepAnchor)
+        anchor_ = pos;
+    Changed();
+}
+
+TextPos TMemo::NextChar(TextPos pos) const
+{
+    const std::string_view line = store_.Line(pos.line);
+    if (pos.column >= line.size())
+        return pos.line + 1 < store_.LineCount() ? TextPos{pos.line + 1, 0} : pos;
+    ++pos.column;
+    while (pos.column < line.size() && IsContinuation(line[pos.column]))
+        ++pos.column;
+    return pos;
+}
+
+TextPos TMemo::PreviousChar(TextPos pos) const
+{
+    if (pos.column == 0)
+        return pos.line > 0 ? TextPos{pos.line - 1, store_.Line(pos.line - 1).size()} : pos;
+    const std::string_view line = store_.Line(pos.line);
+    --pos.column;
+    while (pos.column > 0 && IsContinuation(line[pos.column]))
+        --pos.column;
+    return pos;
+}
+
+TextPos TMemo::WordEdge(TextPos pos, int direction) const
+{
+    const std::string_view line = store_.Line(pos.line);
+    const auto isWord = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(line[i])) || static_cast<unsigned char>(line[i]) >= 0x80; };
+    std::size_t i = pos.column;
+    if (direction > 0) {
+        if (i >= line.size())
+            return NextChar(pos);
+        while (i < line.size() && isWord(i))
+            ++i;
+        while (i < line.size() && !isWord(i))
+            ++i;
+    } else {
+        if (i == 0)
+            return PreviousChar(pos);
+        while (i > 0 && !isWord(i - 1))
+            --i;
+        while (i > 0 && isWord(i - 1))
+            --i;
+    }
+    return {pos.line, i};
+}
+
+QString TMemo::SelectedText() const
+{
+    return FromUtf8(store_.Text(SelectionStart(), SelectionEnd()));
+}
+
+void TMemo::SelectAll()
+{
+    anchor_ = {0, 0};
+    cursor_ = store_.End();
+    Changed();
+}
+
+void TMemo::Copy()
+{
+    if (!HasSelection())
+        return;
+    if (store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart()) > kMaxClipboardBytes) {
+        QApplication::beep();
+        return;
+    }
+    QApplication::clipboard()->setText(SelectedText());
+}
+
+void TMemo::Cut()
+{
+    if (readOnly_ || !HasSelection())
+        return;
+    Copy();
+    RemoveSelection();
+    Changed();
+}
+
+void TMemo::Paste()
+{
+    if (!readOnly_)
+        InsertText(QApplication::clipboard()->text());
+}
+
+void TMemo::RemoveSelection()
+{
+    const TextPos from = SelectionStart();
+    store_.Remove(from, SelectionEnd());
+    cursor_ = anchor_ = from;
+}
+
+void TMemo::InsertText(const QString& text)
+{
+    if (readOnly_)
+        return;
+    QString normal = text;
+    normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normal.replace(u'\r', u'\n');
+    RemoveSelection();
+    cursor_ = anchor_ = store_.Insert(cursor_, normal.toStdString());
+    preferredX_ = -1;
+    Changed();
+}
+
+QRect TMemo::CursorRect() const
+{
+    Row row{topLine_, topRow_};
+    const int caretRow = RowOfCursor();
+    for (int shown = 0; shown < VisibleRows() + 1; ++shown) {
+        if (row.line == cursor_.line && row.row == caretRow) {
+            QTextLayout layout;
+            LayOut(cursor_.line, layout);
+            const QTextLine textLine = layout.lineAt(caretRow);
+            const int x = static_cast<int>(textLine.cursorToX(Utf16Index(store_.Line(cursor_.line), cursor_.column)));
+            return {kMargin + x, kMargin + shown * RowHeight(), 1, RowHeight()};
+        }
+        if (!Next(row))
+            break;
+    }
+    return {};
+}
+
+TextPos TMemo::PosAt(QPoint point) const
+{
+    Row row{topLine_, topRow_};
+    for (int shown = (point.y() - kMargin) / RowHeight(); shown > 0 && Next(row); --shown) {
+    }
+    QTextLayout layout;
+    LayOut(row.line, layout);
+    const QTextLine textLine = layout.lineAt(std::min(row.row, layout.lineCount() - 1));
+    const int index = textLine.xToCursor(point.x() - kMargin);
+    return {row.line, ByteColumn(store_.Line(row.line), index)};
+}
+
+void TMemo::MoveVertically(int rows, bool keepAnchor)
+{
+    QTextLayout layout;
+    LayOut(cursor_.line, layout);
+    const int index = Utf16Index(store_.Line(cursor_.line), cursor_.column);
+    QTextLine textLine = layout.lineForTextPosition(index);
+    if (preferredX_ < 0)
+        preferredX_ = static_cast<int>(textLine.cursorToX(index));
+    Row row{cursor_.line, textLine.isValid() ? textLine.lineNumber() : 0};
+    bool moved = false;
+    for (; rows > 0 && Next(row); --rows)
+        moved = true;
+    for (; rows < 0 && Previous(row); ++rows)
+        moved = true;
+    TextPos target = cursor_;
+    if (moved) {
+        QTextLayout targetLayout;
+        LayOut(row.line, targetLayout);
+        const int targetIndex = targetLayout.lineAt(row.row).xToCursor(preferredX_);
+        target = {row.line, ByteColumn(store_.Line(row.line), targetIndex)};
+    } else {
+        target = rows > 0 ? store_.End() : TextPos{0, 0};
+    }
+    const int x = preferredX_;
+    SetCursor(target, keepAnchor);
+    preferredX_ = x;
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const auto move = [&](TextPos to) {
+        SetCursor(to, shift);
+        preferredX_ = -1;
+    };
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+    } else if (event->matches(QKeySequence::Copy)) {
+        Copy();
+    } else if (event->matches(QKeySequence::Cut)) {
+        Cut();
+    } else if (event->matches(QKeySequence::Paste)) {
+        Paste();
+    } else if (event->matches(QKeySequence::MoveToStartOfDocument) || event->matches(QKeySequence::SelectStartOfDocument)) {
+        move({0, 0});
+    } else if (event->matches(QKeySequence::MoveToEndOfDocument) || event->matches(QKeySequence::SelectEndOfDocument)) {
+        move(store_.End());
+    } else if (event->matches(QKeySequence::MoveToNextWord) || event->matches(QKeySequence::SelectNextWord)) {
+        move(WordEdge(cursor_, 1));
+    } else if (event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::SelectPreviousWord)) {
+        move(WordEdge(cursor_, -1));
+    } else if (event->key() == Qt::Key_Left) {
+        move(HasSelection() && !shift ? SelectionStart() : PreviousChar(cursor_));
+    } else if (event->key() == Qt::Key_Right) {
+        move(HasSelection() && !shift ? SelectionEnd() : NextChar(cursor_));
+    } else if (event->key() == Qt::Key_Up) {
+        MoveVertically(-1, shift);
+    } else if (event->key() == Qt::Key_Down) {
+        MoveVertically(1, shift);
+    } else if (event->key() == Qt::Key_PageUp) {
+        MoveVertically(-std::max(1, VisibleRows() - 1), shift);
+    } else if (event->key() == Qt::Key_PageDown) {
+        MoveVertically(std::max(1, VisibleRows() - 1), shift);
+    } else if (event->key() == Qt::Key_Home) {
+        move({cursor_.line, 0});
+    } else if (event->key() == Qt::Key_End) {
+        move({cursor_.line, store_.Line(cursor_.line).size()});
+    } else if (readOnly_) {
+        QAbstractScrollArea::keyPressEvent(event);
+    } else if (event->key() == Qt::Key_Backspace) {
+        if (!HasSelection())
+            anchor_ = PreviousChar(cursor_);
+        RemoveSelection();
+        Changed();
+    } else if (event->key() == Qt::Key_Delete) {
+        if (!HasSelection())
+            anchor_ = NextChar(cursor_);
+        RemoveSelection();
+        Changed();
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        InsertText(QStringLiteral("\n"));
+    } else if (!event->text().isEmpty() && event->text().front().isPrint()) {
+        InsertText(event->text());
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool TMemo::event(QEvent* event)
+{
+    // Editing keys belong to the memo even where an application shortcut would claim them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
+            key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TMemo::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    SetCursor(PosAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    preferredX_ = -1;
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        QPoint point = event->position().toPoint();
+        if (point.y() < 0)
+            ScrollRows(-1);
+        else if (point.y() > viewport()->height())
+            ScrollRows(1);
+        point.setY(std::clamp(point.y(), 0, viewport()->height() - 1));
+        SetCursor(PosAt(point), true);
+    }
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const TextPos at = PosAt(event->position().toPoint());
+    SetCursor(WordEdge({at.line, std::min(at.column + 1, store_.Line(at.line).size())}, -1));
+    SetCursor(WordEdge(cursor_, 1), true);
+}
+
+void TMemo::wheelEvent(QWheelEvent* event)
+{
+    const int steps = event->angleDelta().y() / 120;
+    ScrollRows(-steps * QApplication::wheelScrollLines());
+    event->accept();
+}
+
+void TMemo::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    ClampScroll();
+}
+
+void TMemo::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    RestartBlink();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    caretShown_ = false;
+    viewport()->update();
+}
+
+void TMemo::RestartBlink()
+{
+    caretShown_ = hasFocus();
+    const int interval = QApplication::styleHints()->cursorFlashTime() / 2;
+    if (hasFocus() && interval > 0)
+        blink_.start(interval, this);
+}
+
+void TMemo::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != blink_.timerId())
+        return QAbstractScrollArea::timerEvent(event);
+    caretShown_ = !caretShown_;
+    viewport()->update(CursorRect().adjusted(-1, 0, 1, 0));
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty())
+        InsertText(event->commitString());
+    event->accept();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle)
+        return CursorRect();
+    if (query == Qt::ImEnabled)
+        return !readOnly_;
+    return QAbstractScrollArea::inputMethodQuery(query);
+}
+
+void TMemo::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const TextPos selFrom = SelectionStart();
+    const TextPos selTo = SelectionEnd();
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+
+    int y = kMargin - topRow_ * RowHeight();
+    for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height(); ++line) {
+        QTextLayout layout;
+        LayOut(line, layout);
+        QList<QTextLayout::FormatRange> ranges;
+        if (HasSelection() && selFrom.line <= line && line <= selTo.line) {
+            const std::string_view text = store_.Line(line);
+            const int from = line == selFrom.line ? Utf16Index(text, selFrom.column) : 0;
+            const int to = line == selTo.line ? Utf16Index(text, selTo.column) : static_cast<int>(layout.text().size()) + 1;
+            ranges.append({from, to - from, selected});
+        }
+        layout.draw(&painter, QPointF(kMargin, y), ranges);
+        if (caretShown_ && line == cursor_.line)
+            layout.drawCursor(&painter, QPointF(kMargin, y), Utf16Index(store_.Line(line), cursor_.column));
+        y += layout.lineCount() * RowHeight();
+    }
 }
 
 }  // namespace window

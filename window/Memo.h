@@ -1,32 +1,124 @@
-// An editable multi-line text box that takes appended lines in large blocks.
+// An editable multi-line text box that holds millions of lines compactly and paints only what shows.
 #pragma once
 
-#include <QPlainTextEdit>
+#include "LineStore.h"
 
-#include <string>
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+
 #include <string_view>
+
+class QTextLayout;
 
 namespace window {
 
-// Appended lines gather in a byte buffer and reach the document a large block at a time; Flush()
-// hands over the rest. Between flushes nothing paints, so the user sees the same as if every
-// line had been appended on its own.
-class TMemo : public QPlainTextEdit {
+// A plain-text memo: caret, selection by mouse and keyboard, typing, Delete, Backspace, Enter,
+// copy, cut, paste, select all, wrapping of lines too long for its width, scrolling by keyboard
+// and wheel (it shows no scroll bars). Its lines live in a LineStore; only the visible ones are
+// laid out, and only those too long for the width need wrapping work.
+class TMemo : public QAbstractScrollArea {
     Q_OBJECT
+    Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
+    Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
 
 public:
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
 
     // Adds one line below the others.
     void AppendLine(std::string_view line);
     // Adds lines given as UTF-8 texts, each followed by '\n'.
-    void AppendLines(std::string_view lines);
-    void Flush();
+    void AppendLines(std::string_view lines, std::uint64_t lineCount);
 
-    static constexpr std::size_t kFlushBytes = 4 * 1024 * 1024;
+    QString toPlainText() const;
+    void setPlainText(const QString& text);
+    std::uint64_t LineCount() const { return store_.LineCount(); }
+    const LineStore& Store() const { return store_; }
+    LineStore& Store() { return store_; }
+
+    bool WordWrap() const { return wrap_; }
+    void SetWordWrap(bool wrap);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+    TextPos Cursor() const { return cursor_; }
+    void SetCursor(TextPos pos, bool keepAnchor = false);
+    bool HasSelection() const { return anchor_ != cursor_; }
+    TextPos SelectionStart() const { return std::min(anchor_, cursor_); }
+    TextPos SelectionEnd() const { return std::max(anchor_, cursor_); }
+    QString SelectedText() const;
+    void SelectAll();
+    void Copy();
+    void Cut();
+    void Paste();
+    // Replaces the selection with text, as typing does.
+    void InsertText(const QString& text);
+
+    // The first line shown and the wrapped row of it at the top.
+    std::uint64_t TopLine() const { return topLine_; }
+    int TopRow() const { return topRow_; }
+    // The number of rows a line takes at the current width.
+    int RowsOf(std::uint64_t line) const;
+    int VisibleRows() const;
+    QRect CursorRect() const;
+    TextPos PosAt(QPoint viewportPoint) const;
+
+    // Copying more than this many bytes to the clipboard is refused, so select-all and copy on
+    // a memo of a thousand million numbers cannot exhaust the memory.
+    static constexpr std::uint64_t kMaxClipboardBytes = 256ULL * 1024 * 1024;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    bool event(QEvent* event) override;
 
 private:
-    std::string pending_;
+    struct Row {
+        std::uint64_t line;
+        int row;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    void LayOut(std::uint64_t line, QTextLayout& layout) const;
+    int RowOfCursor() const;
+    bool Next(Row& row) const;
+    bool Previous(Row& row) const;
+    void ScrollRows(int delta);
+    void ClampScroll();
+    void EnsureCursorVisible();
+    bool EndIsVisible() const;
+    void ScrollToEnd();
+    void MoveVertically(int rows, bool keepAnchor);
+    TextPos NextChar(TextPos pos) const;
+    TextPos PreviousChar(TextPos pos) const;
+    TextPos WordEdge(TextPos pos, int direction) const;
+    void RemoveSelection();
+    void Changed();
+    void RestartBlink();
+    int TextWidth() const;
+    int RowHeight() const;
+
+    LineStore store_;
+    TextPos cursor_;
+    TextPos anchor_;
+    std::uint64_t topLine_ = 0;
+    int topRow_ = 0;
+    int preferredX_ = -1;
+    bool wrap_ = true;
+    bool readOnly_ = false;
+    bool caretShown_ = false;
+    QBasicTimer blink_;
 };
 
 }  // namespace window

@@ -1,0 +1,315 @@
+// Chunked line storage for the memo.
+#include "LineStore.h"
+
+#include "runtime/Exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace window {
+
+namespace {
+
+// Appends the offset (plus base) just after every '\n' in text: the hot loop of appending
+// millions of lines, so it looks at 16 bytes at a time where it can.
+void LineStartsAfterNewlines(std::string_view text, std::uint32_t base, std::vector<std::uint32_t>& starts)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        while (mask != 0) {
+            const auto bit = static_cast<std::uint32_t>(__builtin_ctz(mask));
+            starts.push_back(base + static_cast<std::uint32_t>(i) + bit + 1);
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\n')
+            starts.push_back(base + static_cast<std::uint32_t>(i) + 1);
+    }
+}
+
+std::uint64_t Utf16Units(std::string_view text)
+{
+    std::uint64_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;  // a 4-byte sequence is a surrogate pair
+    }
+    return units;
+}
+
+}  // namespace
+
+void LineStore::Chunk::Index()
+{
+    starts.clear();
+    starts.push_back(0);
+    LineStartsAfterNewlines(text, 0, starts);
+    starts.pop_back();  // the text ends in '\n': no line starts after it
+}
+
+LineStore::LineStore(std::size_t chunkBytes) : chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
+{
+    SetText({});
+}
+
+std::size_t LineStore::ChunkOf(std::uint64_t line) const
+{
+    if (line >= lineCount_)
+        throw std::out_of_range("line past the end of the memo");
+    const auto after = std::upper_bound(firstLine_.begin(), firstLine_.end(), line);
+    return static_cast<std::size_t>(after - firstLine_.begin()) - 1;
+}
+
+std::string_view LineStore::Line(std::uint64_t line) const
+{
+    const std::size_t c = ChunkOf(line);
+    const Chunk& chunk = chunks_[c];
+    const auto local = static_cast<std::size_t>(line - firstLine_[c]);
+    const std::size_t begin = chunk.starts[local];
+    const std::size_t end = local + 1 < chunk.starts.size() ? chunk.starts[local + 1] : chunk.text.size();
+    return std::string_view(chunk.text).substr(begin, end - begin - 1);
+}
+
+TextPos LineStore::End() const
+{
+    return {lineCount_ - 1, Line(lineCount_ - 1).size()};
+}
+
+std::uint64_t LineStore::MemoryBytes() const noexcept
+{
+    std::uint64_t total = firstLine_.capacity() * sizeof(std::uint64_t) + chunks_.capacity() * sizeof(Chunk);
+    for (const Chunk& chunk : chunks_)
+        total += chunk.text.capacity() + chunk.starts.capacity() * sizeof(std::uint32_t);
+    return total;
+}
+
+std::size_t LineStore::ByteOf(std::size_t chunk, TextPos pos) const
+{
+    const auto local = static_cast<std::size_t>(pos.line - firstLine_[chunk]);
+    return chunks_[chunk].starts[local] + std::min(pos.column, Line(pos.line).size());
+}
+
+void LineStore::Reindex(std::size_t fromChunk)
+{
+    firstLine_.resize(chunks_.size());
+    std::uint64_t line = fromChunk == 0 ? 0 : firstLine_[fromChunk - 1] + chunks_[fromChunk - 1].starts.size();
+    for (std::size_t c = fromChunk; c < chunks_.size(); ++c) {
+        firstLine_[c] = line;
+        line += chunks_[c].starts.size();
+    }
+    lineCount_ = line;
+    bytes_ = 0;
+    for (const Chunk& chunk : chunks_)
+        bytes_ += chunk.text.size();
+    utf16Ready_ = false;
+}
+
+void LineStore::SplitIfLarge(std::size_t c)
+{
+    while (chunks_[c].text.size() > 2 * chunkBytes_ && chunks_[c].starts.size() > 1) {
+        Chunk& big = chunks_[c];
+        // Cut at the first line start past the middle, so each half holds whole lines.
+        const auto middle = static_cast<std::uint32_t>(big.text.size() / 2);
+        auto cut = std::upper_bound(big.starts.begin(), big.starts.end(), middle);
+        if (cut == big.starts.end())
+            cut = big.starts.end() - 1;
+        if (cut == big.starts.begin())
+            ++cut;
+        Chunk tail;
+        tail.text = big.text.substr(*cut);
+        big.text.resize(*cut);
+        big.Index();
+        tail.Index();
+        big.utf16 = Utf16Units(big.text);
+        tail.utf16 = Utf16Units(tail.text);
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(tail));
+        c += 1;
+    }
+}
+
+void LineStore::CheckRoom(std::uint64_t moreBytes, std::uint64_t moreLines) const
+{
+    const std::uint64_t need = bytes_ + moreBytes + 4 * (lineCount_ + moreLines);
+    if (need > capacity_) {
+        throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
+                             " lines and has no room for " + std::to_string(moreLines) + " more");
+    }
+}
+
+void LineStore::SetText(std::string_view text)
+{
+    chunks_.clear();
+    std::string all(text);
+    all.push_back('\n');
+    std::size_t from = 0;
+    while (from < all.size()) {
+        // Whole lines of about a chunk's size each.
+        std::size_t to = std::min(all.size(), from + chunkBytes_);
+        if (to < all.size()) {
+            const std::size_t newline = all.find('\n', to - 1);
+            to = newline == std::string::npos ? all.size() : newline + 1;
+        }
+        Chunk chunk;
+        chunk.text = all.substr(from, to - from);
+        chunk.Index();
+        chunk.utf16 = Utf16Units(chunk.text);
+        chunks_.push_back(std::move(chunk));
+        from = to;
+    }
+    Reindex(0);
+}
+
+void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
+{
+    if (lines.empty())
+        return;
+    CheckRoom(lines.size(), lineCount);
+    if (lineCount_ == 1 && bytes_ == 1) {
+        chunks_.clear();  // the one empty line gives way
+        firstLine_.clear();
+        lineCount_ = 0;
+        bytes_ = 0;
+    }
+    while (!lines.empty()) {
+        if (chunks_.empty() || chunks_.back().text.size() >= chunkBytes_) {
+            chunks_.emplace_back();
+            chunks_.back().text.reserve(chunkBytes_ + 64);
+            firstLine_.push_back(lineCount_);
+        }
+        Chunk& chunk = chunks_.back();
+        // Take whole lines up to the chunk's size.
+        std::size_t take = std::min(lines.size(), chunkBytes_ - std::min(chunkBytes_, chunk.text.size()));
+        if (take < lines.size()) {
+            const std::size_t newline = lines.find('\n', take == 0 ? 0 : take - 1);
+            take = newline == std::string_view::npos ? lines.size() : newline + 1;
+        }
+        const std::string_view piece = lines.substr(0, take);
+        const std::size_t before = chunk.starts.size();
+        chunk.starts.push_back(static_cast<std::uint32_t>(chunk.text.size()));
+        LineStartsAfterNewlines(piece, static_cast<std::uint32_t>(chunk.text.size()), chunk.starts);
+        chunk.starts.pop_back();
+        chunk.text.append(piece);
+        chunk.utf16 += Utf16Units(piece);
+        lineCount_ += chunk.starts.size() - before;
+        bytes_ += piece.size();
+        lines.remove_prefix(take);
+    }
+    firstLine_.resize(chunks_.size());
+    utf16Ready_ = false;
+}
+
+TextPos LineStore::Insert(TextPos at, std::string_view text)
+{
+    const std::size_t c = ChunkOf(at.line);
+    const std::size_t byte = ByteOf(c, at);
+    const std::size_t columnBytes = byte - chunks_[c].starts[static_cast<std::size_t>(at.line - firstLine_[c])];
+    Chunk& chunk = chunks_[c];
+    chunk.text.insert(byte, text);
+    chunk.Index();
+    chunk.utf16 = Utf16Units(chunk.text);
+    SplitIfLarge(c);
+    Reindex(c);
+    const auto newlines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    if (newlines == 0)
+        return {at.line, columnBytes + text.size()};
+    return {at.line + newlines, text.size() - text.rfind('\n') - 1};
+}
+
+void LineStore::Remove(TextPos from, TextPos to)
+{
+    if (!(from < to))
+        return;
+    const std::size_t first = ChunkOf(from.line);
+    const std::size_t last = ChunkOf(to.line);
+    const std::size_t fromByte = ByteOf(first, from);
+    const std::size_t toByte = ByteOf(last, to);
+    if (first == last) {
+        chunks_[first].text.erase(fromByte, toByte - fromByte);
+    } else {
+        chunks_[first].text.resize(fromByte);
+        chunks_[first].text.append(chunks_[last].text, toByte);
+        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                      chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    }
+    chunks_[first].Index();
+    chunks_[first].utf16 = Utf16Units(chunks_[first].text);
+    SplitIfLarge(first);
+    Reindex(first);
+}
+
+std::string LineStore::Text(TextPos from, TextPos to) const
+{
+    std::string text;
+    if (!(from < to))
+        return text;
+    const std::size_t first = ChunkOf(from.line);
+    const std::size_t last = ChunkOf(to.line);
+    const std::size_t fromByte = ByteOf(first, from);
+    const std::size_t toByte = ByteOf(last, to);
+    if (first == last)
+        return chunks_[first].text.substr(fromByte, toByte - fromByte);
+    text.append(chunks_[first].text, fromByte);
+    for (std::size_t c = first + 1; c < last; ++c)
+        text.append(chunks_[c].text);
+    text.append(chunks_[last].text, 0, toByte);
+    return text;
+}
+
+void LineStore::PrepareUtf16() const
+{
+    if (utf16Ready_)
+        return;
+    firstUtf16_.resize(chunks_.size());
+    std::uint64_t units = 0;
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        firstUtf16_[c] = units;
+        units += chunks_[c].utf16;
+    }
+    utf16Ready_ = true;
+}
+
+std::uint64_t LineStore::Utf16Length() const
+{
+    PrepareUtf16();
+    return firstUtf16_.back() + chunks_.back().utf16 - 1;  // the last line's '\n' is not text
+}
+
+std::uint64_t LineStore::Utf16Offset(TextPos pos) const
+{
+    PrepareUtf16();
+    const std::size_t c = ChunkOf(pos.line);
+    return firstUtf16_[c] + Utf16Units(std::string_view(chunks_[c].text).substr(0, ByteOf(c, pos)));
+}
+
+TextPos LineStore::FromUtf16Offset(std::uint64_t offset) const
+{
+    PrepareUtf16();
+    offset = std::min(offset, Utf16Length());
+    const auto after = std::upper_bound(firstUtf16_.begin(), firstUtf16_.end(), offset);
+    const auto c = static_cast<std::size_t>(after - firstUtf16_.begin()) - 1;
+    const Chunk& chunk = chunks_[c];
+    std::uint64_t units = firstUtf16_[c];
+    std::size_t byte = 0;
+    while (byte < chunk.text.size() && units < offset) {
+        const auto lead = static_cast<unsigned char>(chunk.text[byte]);
+        units += lead >= 0xF0 ? 2 : 1;
+        ++byte;
+        while (byte < chunk.text.size() && (static_cast<unsigned char>(chunk.text[byte]) & 0xC0) == 0x80)
+            ++byte;
+    }
+    const auto line = static_cast<std::size_t>(std::upper_bound(chunk.starts.begin(), chunk.starts.end(), byte) - chunk.starts.begin()) - 1;
+    return {firstLine_[c] + line, byte - chunk.starts[line]};
+}
+
+}  // namespace window
