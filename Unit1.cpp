@@ -43,6 +43,7 @@ void TForm1::SetCaption(range::Label label, std::string_view text)
 {
     window::TLabel* const target = label == range::Label::Label1 ? Label1 : label == range::Label::Label2 ? Label2 : Label3;
     target->SetCaption(FromBytes(text));
+    ShowProgress();
 }
 
 void TForm1::AppendMemoLine(std::string_view text)
@@ -54,14 +55,19 @@ void TForm1::AppendListed(const range::ListedBlock& block)
 {
     Memo1->AppendLines(block.text, block.lines);
     Label2->SetCaption(FromBytes(block.Last()));
+    ShowProgress();
 }
 
 void TForm1::ShowCompletionMessage(std::string_view text)
 {
-    FlushDisplay();
     window::Application->ShowMessage(FromBytes(text), this);
 }
 
-void TForm1::FlushDisplay()
+void TForm1::ShowProgress()
 {
+    if (sincePaint_.isValid() && sincePaint_.elapsed() < kProgressIntervalMs)
+        return;
+    if (sincePaint_.isValid() && isVisible())
+        repaint();
+    sincePaint_.start();
 }

@@ -6,6 +6,8 @@
 
 #include "ui_Unit1.h"
 
+#include <QElapsedTimer>
+
 class QPushButton;
 
 class TForm1 : public window::TForm, public range::DisplayTargets {
@@ -22,10 +24,14 @@ public:
     void AppendListed(const range::ListedBlock& block) override;
     void ShowCompletionMessage(std::string_view text) override;
 
-    void FlushDisplay() override;
-
 private:
+    // While a run lasts no events flow; the window repaints itself this often so its labels and
+    // memo show the progress, without taking any input.
+    void ShowProgress();
+    static constexpr int kProgressIntervalMs = 100;
+
     Ui::TForm1 ui_;
+    QElapsedTimer sincePaint_;
 
 public:
     QPushButton* const Button1;

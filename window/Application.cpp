@@ -113,19 +113,8 @@ void TApplication::ShowException(const std::exception& error, QWidget* owner)
     ShowBox(box);
 }
 
-void TApplication::FlushDisplay(TForm* form)
-{
-    if (form)
-        form->FlushDisplay();
-}
-
 void TApplication::HandleException(TForm* form, std::exception_ptr error) noexcept
 {
-    try {
-        FlushDisplay(form);  // what the handler wrote before it failed stays on show
-    } catch (...) {
-        // The original failure is the one worth reporting.
-    }
     try {
         try {
             std::rethrow_exception(error);

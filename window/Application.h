@@ -60,7 +60,6 @@ public:
     {
         try {
             handler();
-            FlushDisplay(form);
         } catch (...) {
             HandleException(form, std::current_exception());
         }
@@ -77,7 +76,6 @@ public:
 
 private:
     void AddForm(std::unique_ptr<TForm> form);
-    static void FlushDisplay(TForm* form);
     void HandleException(TForm* form, std::exception_ptr error) noexcept;
     void ShowBox(QMessageBox& box);
 

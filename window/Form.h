@@ -23,9 +23,6 @@ public:
     int Top() const { return pos().y(); }
     void SetTop(int top) { move(pos().x(), top); }
 
-    // Hands everything the window was given over to its controls before they next paint.
-    virtual void FlushDisplay() {}
-
 protected:
     // The stored geometry is the window's outer frame: once the frame is known the client area
     // is sized so that the frame, not the client, has the stored size.

@@ -183,6 +183,8 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
     }
     while (!lines.empty()) {
         if (chunks_.empty() || chunks_.back().text.size() >= chunkBytes_) {
+            if (!chunks_.empty())
+                chunks_.back().starts.shrink_to_fit();  // a full chunk's index grows no more
             chunks_.emplace_back();
             chunks_.back().text.reserve(chunkBytes_ + 64);
             firstLine_.push_back(lineCount_);

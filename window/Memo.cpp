@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
+#include <unistd.h>
 
 namespace window {
 
@@ -138,8 +140,27 @@ QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* o
 
 }  // namespace
 
+std::uint64_t TMemo::DefaultCapacity()
+{
+    const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const auto pages = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES));
+    std::uint64_t capacity = pages * pageSize / 2;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    while (meminfo >> key >> kilobytes) {
+        if (key == "MemAvailable:") {
+            capacity = std::min(capacity, kilobytes * 1024 / 5 * 4);
+            break;
+        }
+        meminfo.ignore(64, '\n');
+    }
+    return capacity;
+}
+
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    store_.SetCapacity(DefaultCapacity());
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(MemoAccessibleFactory);
         return true;

@@ -64,6 +64,11 @@ public:
     QRect CursorRect() const;
     TextPos PosAt(QPoint viewportPoint) const;
 
+    // What a memo may hold, text and index: half the machine's memory, and no more than four
+    // fifths of what is free when the memo is made, so filling it ends in a clear error, not in
+    // the system running out.
+    static std::uint64_t DefaultCapacity();
+
     // Copying more than this many bytes to the clipboard is refused, so select-all and copy on
     // a memo of a thousand million numbers cannot exhaust the memory.
     static constexpr std::uint64_t kMaxClipboardBytes = 256ULL * 1024 * 1024;

@@ -1,0 +1,347 @@
+// The memo: its line store held against a plain string, editing by keyboard and mouse, scrolling,
+// wrapping and what assistive technology reads.
+#include "runtime/Exceptions.h"
+#include "window/Application.h"
+#include "window/Memo.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QtTest>
+
+#include <random>
+
+using window::LineStore;
+using window::TextPos;
+
+namespace {
+
+// The same text as one plain string, for comparison.
+struct PlainText {
+    std::string text;
+
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines(1);
+        for (const char c : text) {
+            if (c == '\n')
+                lines.emplace_back();
+            else
+                lines.back() += c;
+        }
+        return lines;
+    }
+    std::size_t Offset(TextPos pos) const
+    {
+        std::size_t offset = 0;
+        const auto lines = Lines();
+        for (std::uint64_t l = 0; l < pos.line; ++l)
+            offset += lines[l].size() + 1;
+        return offset + pos.column;
+    }
+};
+
+void ExpectSame(const LineStore& store, const PlainText& plain)
+{
+    const auto lines = plain.Lines();
+    QCOMPARE(store.LineCount(), lines.size());
+    for (std::uint64_t l = 0; l < lines.size(); ++l)
+        QCOMPARE(std::string(store.Line(l)), lines[l]);
+    QCOMPARE(store.Text({0, 0}, store.End()), plain.text);
+    QCOMPARE(store.Bytes(), plain.text.size());
+    QCOMPARE(store.Utf16Length(), static_cast<std::uint64_t>(QString::fromStdString(plain.text).size()));
+}
+
+// A place at a character start of a random line.
+TextPos RandomPos(const PlainText& plain, std::mt19937& random)
+{
+    const auto lines = plain.Lines();
+    const std::uint64_t line = std::uniform_int_distribution<std::uint64_t>(0, lines.size() - 1)(random);
+    const std::string& text = lines[line];
+    std::size_t column = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+    while (column > 0 && column < text.size() && (static_cast<unsigned char>(text[column]) & 0xC0) == 0x80)
+        --column;
+    return {line, column};
+}
+
+}  // namespace
+
+class MemoTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void storeMatchesAPlainStringThroughRandomEdits_data();
+    void storeMatchesAPlainStringThroughRandomEdits();
+    void appendingReplacesTheLoneEmptyLine();
+    void appendingPastTheCapacityFailsClearly();
+    void indexCostsFewBytesALine();
+    void typingAndDeleting();
+    void selectionCopyCutPaste();
+    void mouseSetsTheCaretAndSelects();
+    void scrollingByWheelAndKeyboard();
+    void appendingFollowsTheEndOnlyWhenItShows();
+    void onlyLongLinesWrap();
+    void textIsAccessible();
+};
+
+void MemoTest::storeMatchesAPlainStringThroughRandomEdits_data()
+{
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<unsigned>("seed");
+    QTest::newRow("tiny chunks") << 8 << 1U;
+    QTest::newRow("small chunks") << 64 << 2U;
+    QTest::newRow("default chunks") << static_cast<int>(LineStore::kDefaultChunkBytes) << 3U;
+}
+
+void MemoTest::storeMatchesAPlainStringThroughRandomEdits()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(unsigned, seed);
+    std::mt19937 random(seed);
+    LineStore store(static_cast<std::size_t>(chunkBytes));
+    PlainText plain;
+    const std::vector<std::string> pieces = {"a", "12\n", "\n", "xyz", "é", "Перевірте\n", "𝄞", "\n\n7", "13 17 19\n"};
+    auto piece = [&] { return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]; };
+
+    for (int step = 0; step < 600; ++step) {
+        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0: {
+            const TextPos at = RandomPos(plain, random);
+            const std::string text = piece() + piece();
+            const TextPos after = store.Insert(at, text);
+            plain.text.insert(plain.Offset(at), text);
+            QCOMPARE(plain.Offset(after), plain.Offset(at) + text.size());
+            break;
+        }
+        case 1: {
+            TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
+            if (to < from)
+                std::swap(from, to);
+            const std::size_t a = plain.Offset(from), b = plain.Offset(to);
+            QCOMPARE(store.Text(from, to), plain.text.substr(a, b - a));
+            store.Remove(from, to);
+            plain.text.erase(a, b - a);
+            break;
+        }
+        case 2: {
+            const std::string lines = "101\n103\n" + piece() + "\n";
+            const auto count = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+            const bool lone = plain.text.empty();
+            store.AppendLines(lines, count);
+            if (!lone)
+                plain.text.push_back('\n');
+            plain.text.append(lines, 0, lines.size() - 1);
+            break;
+        }
+        default: {
+            const TextPos at = RandomPos(plain, random);
+            const std::uint64_t offset = store.Utf16Offset(at);
+            QCOMPARE(store.FromUtf16Offset(offset), at);
+            QCOMPARE(offset, static_cast<std::uint64_t>(QString::fromStdString(plain.text.substr(0, plain.Offset(at))).size()));
+        }
+        }
+        ExpectSame(store, plain);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void MemoTest::appendingReplacesTheLoneEmptyLine()
+{
+    LineStore store;
+    QCOMPARE(store.LineCount(), 1U);
+    store.AppendLines("11\n13\n", 2);
+    QCOMPARE(store.LineCount(), 2U);
+    QCOMPARE(store.Text({0, 0}, store.End()), std::string("11\n13"));
+    store.SetText("Memo1");
+    store.AppendLines("17\n", 1);
+    QCOMPARE(store.Text({0, 0}, store.End()), std::string("Memo1\n17"));
+}
+
+void MemoTest::appendingPastTheCapacityFailsClearly()
+{
+    LineStore store;
+    store.SetText("Memo1");
+    store.SetCapacity(100);
+    store.AppendLines("1\n2\n", 2);
+    try {
+        store.AppendLines(std::string(200, '7') + "\n", 1);
+        QFAIL("no error");
+    } catch (const rtl::Exception& error) {
+        QCOMPARE(error.Message(), std::string("Out of memory: the memo holds 3 lines and has no room for 1 more"));
+    }
+    QCOMPARE(store.LineCount(), 3U);  // nothing half-added
+    QCOMPARE(std::string(store.Line(2)), std::string("2"));
+}
+
+void MemoTest::indexCostsFewBytesALine()
+{
+    LineStore store;
+    std::string block;
+    for (int i = 0; i < 100000; ++i)
+        block += "1234567\n";
+    for (int i = 0; i < 10; ++i)
+        store.AppendLines(block, 100000);
+    QCOMPARE(store.LineCount(), 1000000U);
+    const double overhead = static_cast<double>(store.MemoryBytes() - store.Bytes()) / 1e6;
+    QVERIFY2(overhead <= 16, qPrintable(QString("%1 bytes a line").arg(overhead)));
+}
+
+void MemoTest::typingAndDeleting()
+{
+    window::TMemo memo;
+    memo.resize(200, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.setFocus();
+    QTest::keyClicks(&memo, "ab");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClicks(&memo, "cd");
+    QCOMPARE(memo.toPlainText(), QString("ab\ncd"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QCOMPARE(memo.toPlainText(), QString("ab\nc"));
+    QTest::keyClick(&memo, Qt::Key_Home);
+    QTest::keyClick(&memo, Qt::Key_Backspace);  // joins the lines
+    QCOMPARE(memo.toPlainText(), QString("abc"));
+    QTest::keyClick(&memo, Qt::Key_Left);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QCOMPARE(memo.toPlainText(), QString("ac"));
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("ї"));
+    QApplication::sendEvent(&memo, &letter);
+    QCOMPARE(memo.toPlainText(), QString::fromUtf8("aїc"));
+    QTest::keyClick(&memo, Qt::Key_Left);
+    QTest::keyClick(&memo, Qt::Key_Delete);  // a two-byte character goes whole
+    QCOMPARE(memo.toPlainText(), QString("ac"));
+    memo.SetReadOnly(true);
+    QTest::keyClicks(&memo, "zz");
+    QCOMPARE(memo.toPlainText(), QString("ac"));
+}
+
+void MemoTest::selectionCopyCutPaste()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1\n11\n13");
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.SetCursor({1, 0});
+    QTest::keyClick(&memo, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(memo.SelectedText(), QString("11\n"));
+    QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("11\n"));
+    QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("Memo1\n13"));
+    QTest::keyClick(&memo, Qt::Key_End);
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("Memo1\n13\n11\n"));
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(memo.SelectedText(), memo.toPlainText());
+    QTest::keyClicks(&memo, "x");  // typing replaces the selection
+    QCOMPARE(memo.toPlainText(), QString("x"));
+}
+
+void MemoTest::mouseSetsTheCaretAndSelects()
+{
+    window::TMemo memo;
+    memo.setPlainText("first\nsecond\nthird");
+    memo.resize(200, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    const int row = memo.fontMetrics().lineSpacing();
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(1, 4 + row + row / 2));
+    QCOMPARE(memo.Cursor(), (TextPos{1, 0}));
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(190, 4 + 2 * row + row / 2));
+    QCOMPARE(memo.SelectedText(), QString("second\nthird"));
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, QPoint(6, 4 + row / 2));
+    QCOMPARE(memo.SelectedText(), QString("first"));
+}
+
+void MemoTest::scrollingByWheelAndKeyboard()
+{
+    window::TMemo memo;
+    QString text = "Memo1";
+    for (int i = 1; i <= 1000; ++i)
+        text += "\n" + QString::number(i);
+    memo.setPlainText(text);
+    memo.resize(150, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QCOMPARE(memo.TopLine(), 0U);
+    QWheelEvent down(QPointF(10, 10), memo.mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton, {},
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(memo.viewport(), &down);
+    QCOMPARE(memo.TopLine(), static_cast<std::uint64_t>(QApplication::wheelScrollLines()));
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo.Cursor(), (TextPos{1000, 4}));
+    QCOMPARE(memo.TopLine(), 1001U - static_cast<std::uint64_t>(memo.VisibleRows()));
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(memo.TopLine(), 0U);
+    QTest::keyClick(&memo, Qt::Key_PageDown);
+    QCOMPARE(memo.Cursor().line, static_cast<std::uint64_t>(memo.VisibleRows() - 1));
+}
+
+void MemoTest::appendingFollowsTheEndOnlyWhenItShows()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.resize(150, 100);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    std::string block;
+    for (int i = 0; i < 100; ++i)
+        block += std::to_string(i) + "\n";
+    memo.AppendLines(block, 100);
+    QCOMPARE(memo.TopLine(), 101U - static_cast<std::uint64_t>(memo.VisibleRows()));
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    memo.AppendLines(block, 100);
+    QCOMPARE(memo.TopLine(), 0U);
+    QCOMPARE(memo.LineCount(), 201U);
+}
+
+void MemoTest::onlyLongLinesWrap()
+{
+    window::TMemo memo;
+    memo.setPlainText("short\n" + QString(200, u'7') + "\nend");
+    memo.resize(150, 300);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QCOMPARE(memo.RowsOf(0), 1);
+    QVERIFY(memo.RowsOf(1) > 3);
+    memo.SetCursor({1, 0});
+    QTest::keyClick(&memo, Qt::Key_Down);  // to the next row of the same line
+    QCOMPARE(memo.Cursor().line, 1U);
+    QVERIFY(memo.Cursor().column > 0);
+    memo.SetWordWrap(false);
+    QCOMPARE(memo.RowsOf(1), 1);
+}
+
+void MemoTest::textIsAccessible()
+{
+    window::TMemo memo;
+    memo.setPlainText(QString::fromUtf8("Memo1\nї7"));
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&memo);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::EditableText);
+    QVERIFY(a->state().editable);
+    QAccessibleTextInterface* text = a->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 8);
+    QCOMPARE(text->text(0, 8), QString::fromUtf8("Memo1\nї7"));
+    QCOMPARE(text->text(6, 8), QString::fromUtf8("ї7"));
+    memo.SetCursor({1, 2});  // after the two-byte letter
+    QCOMPARE(text->cursorPosition(), 7);
+    text->setSelection(0, 2, 4);
+    QCOMPARE(memo.SelectedText(), QString("mo"));
+    QCOMPARE(text->selectionCount(), 1);
+    QCOMPARE(a->text(QAccessible::Value), QString::fromUtf8("Memo1\nї7"));
+}
+
+int main(int argc, char** argv)
+{
+    window::TApplication application(argc, argv);
+    MemoTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MemoTest.moc"
