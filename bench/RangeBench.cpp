@@ -1,6 +1,7 @@
 // Benchmarks of the range file run against a primesieve baseline and the literal divisor test.
 #include "range/NumberTests.h"
 #include "range/RangeFileRun.h"
+#include "range/RangeLister.h"
 
 #include "Oracle.h"
 #include "WorkDir.h"
@@ -9,6 +10,7 @@
 #include <primesieve.hpp>
 
 #include <charconv>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -45,6 +47,25 @@ void RunOn(benchmark::State& state, const std::string& input)
     state.counters["peak_rss_MB"] = PeakRssMegabytes();
     state.SetLabel("output " + WorkDir::Read("output.txt").substr(0, WorkDir::Read("output.txt").size() - 2));
 }
+
+// The lister alone, with a given number of threads (0: all), handing blocks to a dropping display.
+void ListOn(benchmark::State& state, std::int32_t first, std::int32_t last, unsigned threads)
+{
+    BlockDroppingDisplay display;
+    range::RangeLister::Options options;
+    options.threads = threads;
+    range::RangeLister lister(display, options);
+    range::RangeLister::Tally tally;
+    for (auto _ : state)
+        tally = lister.List(first, last);
+    state.counters["peak_rss_MB"] = PeakRssMegabytes();
+    state.counters["threads"] = threads != 0 ? threads : std::thread::hardware_concurrency();
+    state.SetLabel("listed " + std::to_string(tally.listed) + ", count " + std::to_string(tally.without13));
+}
+
+void BM_Core_1_2147483647_OneThread(benchmark::State& state) { ListOn(state, 1, 2147483647, 1); }
+void BM_Core_1_2147483647_AllThreads(benchmark::State& state) { ListOn(state, 1, 2147483647, 0); }
+void BM_Core_FullRange_AllThreads(benchmark::State& state) { ListOn(state, -2147483647 - 1, 2147483647, 0); }
 
 void BM_Run_1_100000(benchmark::State& state) { RunOn(state, "1 100000"); }
 void BM_Run_1_10000000(benchmark::State& state) { RunOn(state, "1 10000000"); }
@@ -91,6 +112,9 @@ void BM_PassesTrialDivision_1_20000(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK(BM_Core_1_2147483647_OneThread)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Core_1_2147483647_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Core_FullRange_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Run_1_100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
