@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -43,6 +44,8 @@ void PressOn(benchmark::State& state, const std::string& input)
     for (auto _ : state) {
         TForm1 form;
         form.show();
+        while (!form.windowHandle()->isExposed())
+            QCoreApplication::processEvents();
         PaintCounter label2(form.Label2);
         std::chrono::steady_clock::time_point shown;
         int paintsBeforeBox = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -67,6 +68,17 @@ std::vector<Chunk> Chunks(std::int64_t first, std::int64_t last, std::int64_t lo
         lo = hi + 1;
     }
     return chunks;
+}
+
+// Room for a chunk's text, so that it is rarely copied to grow: every number at or below 2 is
+// listed, above that about one in ln(n), each text up to 11 digits and a '\n'.
+std::size_t EstimatedBytes(const Chunk& chunk)
+{
+    const auto width = static_cast<double>(chunk.hi - chunk.lo + 1);
+    if (chunk.hi <= 2)
+        return static_cast<std::size_t>(width * 12);
+    const double density = 1.1 / std::log(std::max(3.0, static_cast<double>(chunk.lo)));
+    return static_cast<std::size_t>(std::min(width, width * density + 64) * 11);
 }
 
 // Chunks listed by the workers and not yet handed to the display, in a ring of `window` slots.
@@ -151,7 +163,7 @@ RangeLister::Tally RangeLister::ListInParallel(std::int64_t first, std::int64_t 
             std::unique_ptr<ListingText> text;
             std::exception_ptr error;
             try {
-                text = std::make_unique<ListingText>();
+                text = std::make_unique<ListingText>(EstimatedBytes(chunks[*i]));
                 ListSpan(chunks[*i].lo, chunks[*i].hi, *text, SIZE_MAX, [] {});
             } catch (...) {
                 error = std::current_exception();

@@ -30,8 +30,8 @@ status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 for target in FuzzIntText FuzzTextReader FuzzRangeFileRun; do
     # A single process prints its total at the end, a forking one on every status line.
-    runs=$(grep -E 'stat::number_of_executed_units' "build/fuzz/$target.log" | awk '{s += $2} END {print s}')
-    [ "$jobs" -gt 1 ] && runs=$(grep -oE '^#[0-9]+' "build/fuzz/$target.log" | tail -n 1 | tr -d '#')
+    runs=$(grep -E 'stat::number_of_executed_units' "build/fuzz/$target.log" | awk '{s += $2} END {print s}' || true)
+    if [ "$jobs" -gt 1 ]; then runs=$(grep -oE '^#[0-9]+' "build/fuzz/$target.log" | tail -n 1 | tr -d '#' || true); fi
     printf '%s: %s executions\n' "$target" "$runs"
 done
 if [ $status -ne 0 ]; then

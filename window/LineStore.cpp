@@ -40,7 +40,17 @@ void LineStartsAfterNewlines(std::string_view text, std::uint32_t base, std::vec
 std::uint64_t Utf16Units(std::string_view text)
 {
     std::uint64_t units = 0;
-    for (const char c : text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Listed numbers are ASCII: 16 bytes without a high bit are 16 units.
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        units += 16;
+    }
+#endif
+    for (const char c : text.substr(i)) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte & 0xC0) != 0x80)
             units += byte >= 0xF0 ? 2 : 1;  // a 4-byte sequence is a surrogate pair
