@@ -14,6 +14,8 @@ CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build/fuzz -j "$(nproc)"
 ctest --test-dir build/fuzz --output-on-failure
 
+# The run target writes its two files at every execution: keep them off the disk where we can.
+[ -w /dev/shm ] && export TMPDIR=/dev/shm
 mkdir -p build/fuzz/findings
 pids=()
 for pair in FuzzIntText:int_text FuzzTextReader:text_reader FuzzRangeFileRun:range_file_run; do
