@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
 #include <functional>
 #include <optional>
 #include <sys/resource.h>
@@ -23,17 +22,6 @@ public:
     void ShowCompletionMessage(std::string_view) override { ++messages; }
     long captions = 0, memoLines = 0, messages = 0;
 };
-
-int OpenDescriptors()
-{
-    int count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (::readdir(fds))
-            ++count;
-        ::closedir(fds);
-    }
-    return count;
-}
 
 std::string Repeat(const std::string& piece, std::size_t times)
 {
@@ -100,7 +88,7 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
     const FaultRow& row = GetParam();
     row.prepare();
     CountingDisplay display;
-    const int descriptors = OpenDescriptors();
+    const int descriptors = WorkDir::OpenDescriptors();
     Failure failure = Failure::None;
     std::string text;
     {
@@ -118,7 +106,7 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
     EXPECT_EQ(failure, row.failure);
     EXPECT_TRUE(text == row.text()) << "text of " << text.size() << " bytes: " << text.substr(0, 200);
     EXPECT_EQ(display.messages, row.failure == Failure::None ? 1 : 0);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a file was left open";
+    EXPECT_EQ(WorkDir::OpenDescriptors(), descriptors) << "a file was left open";
 
     switch (row.output) {
     case Output::Absent: EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("output.txt"))); break;

@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 namespace {
 
@@ -21,17 +20,6 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 const std::string kMessage(range::kCompletionMessage);
-
-int OpenDescriptors()
-{
-    int count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (::readdir(fds))
-            ++count;
-        ::closedir(fds);
-    }
-    return count;
-}
 
 class RangeFileRun : public ::testing::Test {
 protected:
@@ -122,9 +110,9 @@ TEST_P(FailureTable, EndsTheRunKeepingEarlierCounts)
     const FailRow& row = GetParam();
     WorkDir::Write("input.txt", row.input);
     RecordingDisplay display;
-    const int fdsBefore = OpenDescriptors();
+    const int fdsBefore = WorkDir::OpenDescriptors();
     EXPECT_THAT([&] { range::ProcessRangeFile(display); }, ThrowsMessage<rtl::EConvertError>(StrEq(row.error)));
-    EXPECT_EQ(OpenDescriptors(), fdsBefore);
+    EXPECT_EQ(WorkDir::OpenDescriptors(), fdsBefore);
     EXPECT_EQ(WorkDir::Read("output.txt"), row.output);
     ASSERT_GE(display.events.size(), row.lastEvents.size());
     EXPECT_THAT(std::vector(display.events.end() - static_cast<std::ptrdiff_t>(row.lastEvents.size()), display.events.end()),

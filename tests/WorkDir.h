@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,17 @@ public:
     static void Write(const std::filesystem::path& file, const std::string& bytes)
     {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The file descriptors this process holds open, to show that a run leaves none behind.
+    static int OpenDescriptors()
+    {
+        int count = 0;
+        if (DIR* fds = ::opendir("/proc/self/fd")) {
+            while (::readdir(fds))
+                ++count;
+            ::closedir(fds);
+        }
+        return count;
     }
     static std::string Read(const std::filesystem::path& file)
     {

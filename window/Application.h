@@ -1,6 +1,7 @@
 // The application object: title, main window, message boxes and the default error display.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QString>
 
@@ -8,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QMessageBox;
 
 namespace window {
@@ -88,8 +88,6 @@ private:
 extern TApplication* Application;
 
 }  // namespace window
-
-#include <QAbstractButton>
 
 template <class Form>
 void window::TApplication::ConnectClick(QAbstractButton* button, Form* form, void (Form::*handler)(QObject*))

@@ -103,10 +103,9 @@ public:
     {
         return static_cast<int>(std::min<std::uint64_t>(Memo()->Store().Utf16Length(), INT_MAX));
     }
+    // Known for the caret's place only, which is what screen readers ask for.
     QRect characterRect(int offset) const override
     {
-        const TextPos saved = Memo()->Cursor();
-        Q_UNUSED(saved);
         const QRect caret = Memo()->CursorRect();
         return offset == cursorPosition() ? QRect(Memo()->viewport()->mapToGlobal(caret.topLeft()), caret.size()) : QRect();
     }
