@@ -448,7 +448,7 @@ void TMemo::Copy()
 {
     if (!HasSelection())
         return;
-    if (store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart()) > kMaxClipboardBytes) {
+    if (store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart()) > kMaxClipboardCharacters) {
         QApplication::beep();
         return;
     }

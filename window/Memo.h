@@ -69,9 +69,9 @@ public:
     // the system running out.
     static std::uint64_t DefaultCapacity();
 
-    // Copying more than this many bytes to the clipboard is refused, so select-all and copy on
+    // Copying more than this many characters to the clipboard is refused, so select-all and copy on
     // a memo of a thousand million numbers cannot exhaust the memory.
-    static constexpr std::uint64_t kMaxClipboardBytes = 256ULL * 1024 * 1024;
+    static constexpr std::uint64_t kMaxClipboardCharacters = 256ULL * 1024 * 1024;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
