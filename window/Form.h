@@ -1,4 +1,4 @@
-// Base of the program's windows: stored outer size and position, a named colour, display flushing.
+// Base of the program's windows: stored outer size and position, and a named colour.
 #pragma once
 
 #include <QString>
