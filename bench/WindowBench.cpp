@@ -74,6 +74,14 @@ void PressOn(benchmark::State& state, const std::string& input)
 }
 
 void BM_Press_1_100000(benchmark::State& state) { PressOn(state, "1 100000"); }
+void BM_Press_MillionShortLines(benchmark::State& state)
+{
+    std::string lines;
+    for (int i = 0; i < 1000000; ++i)
+        lines += "1 2\r\n";
+    lines.resize(lines.size() - 2);
+    PressOn(state, lines);
+}
 void BM_Press_1_10000000(benchmark::State& state) { PressOn(state, "1 10000000"); }
 void BM_Press_1_100000000(benchmark::State& state) { PressOn(state, "1 100000000"); }
 void BM_Press_1_2147483647(benchmark::State& state) { PressOn(state, "1 2147483647"); }
@@ -82,6 +90,7 @@ void BM_Press_FullRange(benchmark::State& state) { PressOn(state, "-2147483648 2
 }  // namespace
 
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_10000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_2147483647)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

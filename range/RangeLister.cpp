@@ -25,10 +25,11 @@ RangeLister::Tally RangeLister::List(std::int32_t first, std::int32_t last)
 {
     if (last < first)
         return {};
+    if (std::int64_t{last} - first + 1 < options_.parallelFrom)
+        return ListHere(first, last);
+    // Asked only for wide ranges: the system answers it from a file, slower than a short line.
     const unsigned threads = options_.threads != 0 ? options_.threads : std::max(1U, std::thread::hardware_concurrency());
-    if (threads > 1 && std::int64_t{last} - first + 1 >= options_.parallelFrom)
-        return ListInParallel(first, last, threads);
-    return ListHere(first, last);
+    return threads > 1 ? ListInParallel(first, last, threads) : ListHere(first, last);
 }
 
 RangeLister::Tally RangeLister::ListHere(std::int64_t first, std::int64_t last)

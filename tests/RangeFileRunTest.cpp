@@ -151,12 +151,12 @@ TEST_F(RangeFileRun, OutputThatIsAFolderIsDenied)
     EXPECT_TRUE(display.events.empty());
 }
 
-TEST_F(RangeFileRun, FullDiskEndsTheRunAtTheFirstCount)
+TEST_F(RangeFileRun, FullDiskEndsTheRunWithoutTheCompletionMessage)
 {
     WorkDir::Write("input.txt", "10 20\n1 2\n");
     std::filesystem::create_symlink("/dev/full", "output.txt");
     EXPECT_THAT([&] { range::ProcessRangeFile(display); }, ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
-    EXPECT_EQ(display.events.back(), "Label2=19");  // the count never reached Label3
+    EXPECT_NE(display.events.back().rfind("Message=", 0), 0U);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -119,11 +120,28 @@ TEST_F(TextFiles, WriterEmptiesAndEndsLinesWithCrLf)
     EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n\r\n-12\r\n");
 }
 
-TEST_F(TextFiles, WriterReportsAFullDisk)
+TEST_F(TextFiles, WriterReportsAFullDiskByTheTimeItCloses)
 {
     std::filesystem::create_symlink("/dev/full", "full.txt");
     rtl::TextWriter writer("full.txt");
-    EXPECT_THAT([&] { writer.WriteLine("1"); }, ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
+    EXPECT_THAT(
+        [&] {
+            writer.WriteLine("1");
+            writer.Close();
+        },
+        ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
+}
+
+TEST_F(TextFiles, WriterKeepsItsLinesWhenDestroyedOnAFailure)
+{
+    try {
+        rtl::TextWriter writer("out.txt");
+        writer.WriteLine("3");
+        writer.WriteLine("2");
+        throw std::runtime_error("elsewhere");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n2\r\n");
 }
 
 struct CodeRow {

@@ -36,6 +36,8 @@ void TLabel::SetCaption(const QString& caption)
 {
     if (emptySize_.isEmpty())
         emptySize_ = size();  // the stored size stands for a label without caption
+    if (caption == text() && caption.size() <= kMaxShownCharacters)
+        return;  // already shown and sized; runs of short lines repeat their captions
     if (caption.size() > kMaxShownCharacters)
         setText(caption.left(kMaxShownCharacters - 1) + QChar(0x2026));
     else

@@ -173,6 +173,8 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    maxCharWidth_ = fontMetrics().maxWidth();
+    rowHeight_ = std::max(1, fontMetrics().lineSpacing());
 }
 
 TMemo::~TMemo() = default;
@@ -222,7 +224,7 @@ int TMemo::TextWidth() const
 
 int TMemo::RowHeight() const
 {
-    return std::max(1, fontMetrics().lineSpacing());
+    return rowHeight_;
 }
 
 int TMemo::VisibleRows() const
@@ -252,7 +254,7 @@ int TMemo::RowsOf(std::uint64_t line) const
 {
     // Only a line too long for the width needs laying out to know its rows.
     const std::string_view text = store_.Line(line);
-    if (!wrap_ || static_cast<int>(text.size()) * fontMetrics().maxWidth() <= TextWidth())
+    if (!wrap_ || static_cast<qsizetype>(text.size()) * maxCharWidth_ <= TextWidth())
         return 1;
     QTextLayout layout;
     LayOut(line, layout);
@@ -693,6 +695,16 @@ void TMemo::timerEvent(QTimerEvent* event)
         return QAbstractScrollArea::timerEvent(event);
     caretShown_ = !caretShown_;
     viewport()->update(CursorRect().adjusted(-1, 0, 1, 0));
+}
+
+void TMemo::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        maxCharWidth_ = fontMetrics().maxWidth();
+        rowHeight_ = std::max(1, fontMetrics().lineSpacing());
+        ClampScroll();
+    }
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event)

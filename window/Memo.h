@@ -84,6 +84,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool event(QEvent* event) override;
@@ -124,6 +125,9 @@ private:
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
+    // Of the font, kept because appending asks for them at every block:
+    int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
+    int rowHeight_ = 1;
 };
 
 }  // namespace window
