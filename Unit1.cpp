@@ -3,15 +3,11 @@
 
 #include "range/RangeFileRun.h"
 #include "window/Application.h"
+#include "window/Utf8.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-QString FromBytes(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Ui::TForm1 hands its widgets out only after setupUi, which must run before the fields bind.
 Ui::TForm1& SetUp(Ui::TForm1& ui, window::TForm* form)
@@ -42,7 +38,7 @@ void TForm1::Button1Click(QObject* /*sender*/)
 void TForm1::SetCaption(range::Label label, std::string_view text)
 {
     window::TLabel* const target = label == range::Label::Label1 ? Label1 : label == range::Label::Label2 ? Label2 : Label3;
-    target->SetCaption(FromBytes(text));
+    target->SetCaption(window::FromUtf8(text));
     ShowProgress();
 }
 
@@ -54,13 +50,13 @@ void TForm1::AppendMemoLine(std::string_view text)
 void TForm1::AppendListed(const range::ListedBlock& block)
 {
     Memo1->AppendLines(block.text, block.lines);
-    Label2->SetCaption(FromBytes(block.Last()));
+    Label2->SetCaption(window::FromUtf8(block.Last()));
     ShowProgress();
 }
 
 void TForm1::ShowCompletionMessage(std::string_view text)
 {
-    window::Application->ShowMessage(FromBytes(text), this);
+    window::Application->ShowMessage(window::FromUtf8(text), this);
 }
 
 void TForm1::ShowProgress()

@@ -4,6 +4,7 @@
 #include "range/RangeLister.h"
 
 #include "Oracle.h"
+#include "PeakMemory.h"
 #include "WorkDir.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,6 @@
 
 #include <charconv>
 #include <thread>
-#include <sys/resource.h>
 
 namespace {
 
@@ -28,13 +28,6 @@ class BlockDroppingDisplay : public DroppingDisplay {
 public:
     void AppendListed(const range::ListedBlock& block) override { benchmark::DoNotOptimize(block.text.data()); }
 };
-
-double PeakRssMegabytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 template <class Display = DroppingDisplay>
 void RunOn(benchmark::State& state, const std::string& input)

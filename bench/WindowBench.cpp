@@ -2,6 +2,7 @@
 #include "Unit1.h"
 #include "window/Application.h"
 
+#include "PeakMemory.h"
 #include "WorkDir.h"
 
 #include <benchmark/benchmark.h>
@@ -12,16 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sys/resource.h>
 
 namespace {
-
-double PeakRssMegabytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // Counts how often a widget paints.
 class PaintCounter : public QObject {

@@ -2,6 +2,7 @@
 #include "Application.h"
 
 #include "Form.h"
+#include "Utf8.h"
 
 #include "runtime/Exceptions.h"
 
@@ -107,8 +108,7 @@ void TApplication::ShowException(const std::exception& error, QWidget* owner)
 {
     // The run-time layer's messages may hold NUL bytes, which what() would end the text at.
     const auto* own = dynamic_cast<const rtl::Exception*>(&error);
-    const QString text = own ? QString::fromUtf8(own->Message().data(), static_cast<qsizetype>(own->Message().size()))
-                             : QString::fromUtf8(error.what());
+    const QString text = own ? FromUtf8(own->Message()) : QString::fromUtf8(error.what());
     CentredMessageBox box(QMessageBox::Critical, title_, Shortened(ErrorDisplayText(text)), QMessageBox::NoButton, owner);
     ShowBox(box);
 }

@@ -10,7 +10,6 @@ class TLabel : public QLabel {
     Q_OBJECT
     // A named colour filling the label's bounds; empty to show the window's colour through.
     Q_PROPERTY(QString Color READ Color WRITE SetColor)
-    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 
 public:
     explicit TLabel(QWidget* parent = nullptr);
@@ -18,7 +17,6 @@ public:
     QString Color() const { return color_; }
     void SetColor(const QString& name);
 
-    QString Caption() const { return text(); }
     // Shows the text as it is, never as markup, and resizes the label to it.
     void SetCaption(const QString& caption);
 

@@ -33,7 +33,6 @@ public:
 
     // Appending fails with rtl::Exception once the text and its index would pass this many bytes.
     void SetCapacity(std::uint64_t bytes) noexcept { capacity_ = bytes; }
-    std::uint64_t Capacity() const noexcept { return capacity_; }
 
     void SetText(std::string_view text);
     // Adds lines below the last, given as texts each followed by '\n'. An empty store's one

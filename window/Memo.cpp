@@ -1,6 +1,8 @@
 // The memo: layout and painting of the visible lines, editing, scrolling and accessibility.
 #include "Memo.h"
 
+#include "Utf8.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -22,11 +24,6 @@ namespace window {
 namespace {
 
 constexpr int kMargin = 4;
-
-QString FromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // UTF-16 index within a line of a byte column, and back.
 int Utf16Index(std::string_view line, std::size_t column)
