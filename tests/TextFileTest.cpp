@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,6 +131,17 @@ TEST_F(TextFiles, WriterReportsAFullDiskByTheTimeItCloses)
             writer.Close();
         },
         ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
+}
+
+TEST_F(TextFiles, WriterHandsALineOverAtOnceAfterAPause)
+{
+    rtl::TextWriter writer("out.txt");
+    writer.WriteLine("3");
+    EXPECT_EQ(WorkDir::Read("out.txt"), "");  // gathered with the lines that follow quickly
+    std::this_thread::sleep_for(rtl::TextWriter::kFlushInterval + std::chrono::milliseconds(20));
+    writer.WriteLine("2");  // after a slow line: in the file before the run goes on
+    EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n2\r\n");
+    writer.Close();
 }
 
 TEST_F(TextFiles, WriterKeepsItsLinesWhenDestroyedOnAFailure)
