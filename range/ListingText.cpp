@@ -44,7 +44,7 @@ char* WriteDecimal(char* out, std::uint32_t value) noexcept
 }  // namespace
 
 ListingText::ListingText(std::size_t initialBytes)
-    : buffer_(std::make_unique<char[]>(std::max(initialBytes, kSlack) + kSlack)),
+    : buffer_(std::make_unique_for_overwrite<char[]>(std::max(initialBytes, kSlack) + kSlack)),
       capacity_(std::max(initialBytes, kSlack) + kSlack)
 {
 }
@@ -59,7 +59,7 @@ void ListingText::Clear() noexcept
 void ListingText::Grow()
 {
     const std::size_t capacity = capacity_ * 2;
-    auto bigger = std::make_unique<char[]>(capacity);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
     std::memcpy(bigger.get(), buffer_.get(), used_);
     buffer_ = std::move(bigger);
     capacity_ = capacity;

@@ -72,13 +72,15 @@ std::vector<Chunk> Chunks(std::int64_t first, std::int64_t last, std::int64_t lo
 }
 
 // Room for a chunk's text, so that it is rarely copied to grow: every number at or below 2 is
-// listed, above that about one in ln(n), each text up to 11 digits and a '\n'.
+// listed, above that about one in ln(n) around the chunk's middle, each text up to 11 digits and
+// a '\n'.
 std::size_t EstimatedBytes(const Chunk& chunk)
 {
     const auto width = static_cast<double>(chunk.hi - chunk.lo + 1);
     if (chunk.hi <= 2)
         return static_cast<std::size_t>(width * 12);
-    const double density = 1.1 / std::log(std::max(3.0, static_cast<double>(chunk.lo)));
+    const double middle = static_cast<double>(chunk.lo) + width / 2;
+    const double density = 1.1 / std::log(std::max(3.0, middle));
     return static_cast<std::size_t>(std::min(width, width * density + 64) * 11);
 }
 

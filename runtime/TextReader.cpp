@@ -17,7 +17,7 @@ constexpr char kCtrlZ = '\x1A';
 }  // namespace
 
 TextReader::TextReader(const char* path, std::size_t bufferSize)
-    : buffer_(std::make_unique<char[]>(bufferSize == 0 ? 1 : bufferSize)), capacity_(bufferSize == 0 ? 1 : bufferSize)
+    : buffer_(std::make_unique_for_overwrite<char[]>(bufferSize == 0 ? 1 : bufferSize)), capacity_(bufferSize == 0 ? 1 : bufferSize)
 {
     do
         fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
