@@ -18,7 +18,8 @@ struct ListedBlock {
 };
 
 // The run's display targets. Texts are bytes as read from the input or produced by the run;
-// the completion message is UTF-8.
+// the completion message is UTF-8. A caption text of more than 64 KiB comes as its first
+// 64 KiB, far more than a label shows.
 class DisplayTargets {
 public:
     virtual ~DisplayTargets() = default;

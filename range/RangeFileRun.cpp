@@ -1,6 +1,7 @@
 // The range file run: the line loop and the order in which the display targets are written.
 #include "RangeFileRun.h"
 
+#include "LineParts.h"
 #include "RangeLister.h"
 
 #include "runtime/Exceptions.h"
@@ -15,12 +16,19 @@ namespace range {
 
 namespace {
 
-[[noreturn]] void ThrowNoSpace(std::uint64_t lineNumber, const std::string& line)
+[[noreturn]] void ThrowNoSpace(std::uint64_t lineNumber, const TextPart& line)
 {
     const std::string where = "Line " + std::to_string(lineNumber);
-    if (line.empty())
+    if (line.Size() == 0)
         throw rtl::EConvertError(where + " is empty; a line needs two numbers separated by a space");
-    throw rtl::EConvertError(where + " ('" + line + "') has no space between its two numbers");
+    throw rtl::EConvertError(where + " ('" + line.Shown() + "') has no space between its two numbers");
+}
+
+std::int32_t ValueOf(const TextPart& text)
+{
+    if (const auto value = text.Value())
+        return *value;
+    rtl::ThrowNotAnInteger(text.Shown());
 }
 
 }  // namespace
@@ -29,22 +37,22 @@ void ProcessRangeFile(DisplayTargets& display)
 {
     // Both files close on every way out of here, so a failure keeps the counts already written.
     rtl::TextReader input("input.txt");
-    rtl::TextWriter output("output.txt");
+    rtl::TextWriter output("output.txt", input.Identity());
     RangeLister lister(display);
-    std::string line;
+    // A line is split and its texts converted as its bytes stream by, so a line of any length
+    // takes no more memory than what the labels and messages show of it.
+    LineParts line;
     std::uint64_t lineNumber = 0;
     while (!input.Eof()) {
+        line.Clear();
         input.ReadLine(line);
         ++lineNumber;
-        const std::size_t space = line.find(' ');
-        if (space == std::string::npos)
-            ThrowNoSpace(lineNumber, line);
-        const std::string_view firstText(line.data(), space);
-        const std::string_view secondText(line.data() + space + 1, line.size() - space - 1);
-        display.SetCaption(Label::Label1, firstText);
-        display.SetCaption(Label::Label2, secondText);
-        const std::int32_t first = rtl::StrToInt(firstText);
-        const std::int32_t last = rtl::StrToInt(secondText);
+        if (!line.HasSpace())
+            ThrowNoSpace(lineNumber, line.First());
+        display.SetCaption(Label::Label1, line.First().Caption());
+        display.SetCaption(Label::Label2, line.Second().Caption());
+        const std::int32_t first = ValueOf(line.First());
+        const std::int32_t last = ValueOf(line.Second());
         const std::string count = rtl::IntToStr(static_cast<std::int64_t>(lister.List(first, last).without13));
         output.WriteLine(count);
         display.SetCaption(Label::Label3, count);

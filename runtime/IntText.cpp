@@ -22,69 +22,105 @@ int HexDigit(char c) noexcept
 
 }  // namespace
 
-std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept
+void IntTextParser::Feed(std::string_view bytes) noexcept
 {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    bool hex = false;
-    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-        hex = true;
-        ++i;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i == n)
-        return std::nullopt;  // empty, a sign alone or a prefix alone
-
-    if (hex) {
-        std::uint32_t pattern = 0;
-        int significant = 0;
-        for (; i < n; ++i) {
-            const int d = HexDigit(text[i]);
-            if (d < 0)
-                return std::nullopt;
-            if (pattern != 0 || d != 0) {
-                if (++significant > 8)
-                    return std::nullopt;
+    for (const char c : bytes) {
+        switch (state_) {
+        case State::Spaces:
+            if (c == ' ')
+                break;
+            if (c == '+' || c == '-') {
+                negative_ = c == '-';
+                state_ = State::AfterSign;
+                break;
             }
-            pattern = (pattern << 4) | static_cast<std::uint32_t>(d);
+            [[fallthrough]];
+        case State::AfterSign:
+            if (c == '$' || c == 'x' || c == 'X')
+                state_ = State::Hex;
+            else if (c == '0')
+                state_ = State::AfterZero;  // a decimal zero, or the start of "0x"
+            else if (c >= '1' && c <= '9') {
+                value_ = static_cast<std::uint64_t>(c - '0');
+                state_ = State::Decimal;
+            } else
+                state_ = State::Invalid;
+            break;
+        case State::AfterZero:
+            if (c == 'x' || c == 'X') {
+                state_ = State::Hex;
+                break;
+            }
+            state_ = State::Decimal;
+            [[fallthrough]];
+        case State::Decimal: {
+            if (c < '0' || c > '9') {
+                state_ = State::Invalid;
+                break;
+            }
+            // Leading zeros keep the value at 0, so stopping as soon as it passes the limit is
+            // safe for any length of digit string.
+            const std::uint64_t limit = negative_ ? 2147483648ULL : 2147483647ULL;
+            value_ = value_ * 10 + static_cast<std::uint64_t>(c - '0');
+            if (value_ > limit)
+                state_ = State::Invalid;
+            break;
         }
-        if (negative)
+        case State::Hex:
+        case State::HexDigits: {
+            const int d = HexDigit(c);
+            if (d < 0 || (d != 0 || value_ != 0 ? ++significant_ > 8 : false)) {
+                state_ = State::Invalid;
+                break;
+            }
+            value_ = (value_ << 4) | static_cast<std::uint64_t>(d);
+            state_ = State::HexDigits;
+            break;
+        }
+        case State::Invalid:
+            return;
+        }
+    }
+}
+
+std::optional<std::int32_t> IntTextParser::Value() const noexcept
+{
+    switch (state_) {
+    case State::AfterZero:
+    case State::Decimal: {
+        const auto magnitude = static_cast<std::int64_t>(value_);
+        return static_cast<std::int32_t>(negative_ ? -magnitude : magnitude);
+    }
+    case State::HexDigits: {
+        auto pattern = static_cast<std::uint32_t>(value_);
+        if (negative_)
             pattern = 0U - pattern;  // wraps, so "-$80000000" stays the smallest value
         return static_cast<std::int32_t>(pattern);
     }
-
-    // Leading zeros keep the value at 0, so stopping as soon as it passes the limit is safe
-    // for any length of digit string.
-    const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
-    std::uint64_t value = 0;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > limit)
-            return std::nullopt;
+    default:
+        return std::nullopt;  // empty, a sign alone, a prefix alone, or a wrong character
     }
-    const auto magnitude = static_cast<std::int64_t>(value);
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept
+{
+    IntTextParser parser;
+    parser.Feed(text);
+    return parser.Value();
 }
 
 std::int32_t StrToInt(std::string_view text)
 {
     if (const auto value = TryStrToInt(text))
         return *value;
+    ThrowNotAnInteger(text);
+}
+
+void ThrowNotAnInteger(std::string_view shown)
+{
     std::string message;
-    message.reserve(text.size() + 32);
-    message.append("'").append(text).append("' is not a valid integer value");
+    message.reserve(shown.size() + 32);
+    message.append("'").append(shown).append("' is not a valid integer value");
     throw EConvertError(std::move(message));
 }
 

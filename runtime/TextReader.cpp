@@ -19,19 +19,27 @@ constexpr char kCtrlZ = '\x1A';
 TextReader::TextReader(const char* path, std::size_t bufferSize)
     : buffer_(std::make_unique_for_overwrite<char[]>(bufferSize == 0 ? 1 : bufferSize)), capacity_(bufferSize == 0 ? 1 : bufferSize)
 {
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; the file type is checked
+    // before anything is read, and reading goes on blocking.
     do
-        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0)
         throw EInOutError::FromErrno(errno);
-    // A directory opens for reading here but is no file to read: refuse it as the open itself.
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    int err = 0;
+    if (::fstat(fd_, &info) != 0)
+        err = errno;
+    else if (!S_ISREG(info.st_mode))
+        err = EACCES;  // a folder, pipe, socket or device is no file to read
+    else if (const int flags = ::fcntl(fd_, F_GETFL); flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err != 0) {
         ::close(fd_);
         fd_ = -1;
         throw EInOutError::FromErrno(err);
     }
+    identity_ = {info.st_dev, info.st_ino};
 }
 
 TextReader::~TextReader()
@@ -68,15 +76,35 @@ bool TextReader::Eof()
     return AtEnd() || buffer_[pos_] == kCtrlZ;
 }
 
+namespace {
+
+class StringSink final : public TextReader::LineSink {
+public:
+    explicit StringSink(std::string& line) : line_(line) {}
+    void Take(std::string_view piece) override { line_.append(piece); }
+
+private:
+    std::string& line_;
+};
+
+}  // namespace
+
 void TextReader::ReadLine(std::string& line)
 {
     line.clear();
+    StringSink sink(line);
+    ReadLine(sink);
+}
+
+void TextReader::ReadLine(LineSink& sink)
+{
     while (!AtEnd()) {
         const char* const data = buffer_.get();
         std::size_t stop = pos_;
         while (stop < end_ && data[stop] != '\n' && data[stop] != '\r' && data[stop] != kCtrlZ)
             ++stop;
-        line.append(data + pos_, stop - pos_);
+        if (stop > pos_)
+            sink.Take({data + pos_, stop - pos_});
         pos_ = stop;
         if (stop == end_)
             continue;

@@ -1,84 +1,115 @@
-// Buffered line writing over POSIX file descriptors.
+// Line writing over POSIX file descriptors, and the checks made before a file is emptied.
 #include "TextWriter.h"
 
 #include "Exceptions.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rtl {
 
-TextWriter::TextWriter(const char* path) : lastWrite_(std::chrono::steady_clock::now())
+namespace {
+
+int OpenForWriting(const char* path, bool follow) noexcept
 {
+    // Without O_TRUNC: the file is emptied only once it is known to be no other name of the input.
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd;
     do
-        fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
+        fd = ::open(path, flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string FolderOf(const char* path)
+{
+    const std::string name(path);
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The kernel's protected_symlinks rule: in a sticky world-writable folder a link is followed
+// only when its owner is the one following it or the folder's owner.
+bool MayFollowLink(const char* path)
+{
+    struct stat link {};
+    struct stat folder {};
+    if (::lstat(path, &link) != 0 || ::stat(FolderOf(path).c_str(), &folder) != 0)
+        return false;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
+TextWriter::TextWriter(const char* path, std::optional<FileIdentity> notSameAs)
+{
+    int fd = OpenForWriting(path, false);
+    if (fd < 0 && errno == ELOOP) {
+        // The name is a symbolic link.
+        if (!MayFollowLink(path))
+            throw EInOutError::FromErrno(EACCES);
+        fd = OpenForWriting(path, true);
+    }
+    if (fd < 0)
         throw EInOutError::FromErrno(errno);
-    buffer_.reserve(kBufferBytes + 64);
+    struct stat info {};
+    int err = 0;
+    if (::fstat(fd, &info) != 0)
+        err = errno;
+    else if (notSameAs && *notSameAs == FileIdentity{info.st_dev, info.st_ino})
+        err = EACCES;
+    else if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
+        err = errno;
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err != 0) {
+        ::close(fd);
+        throw EInOutError::FromErrno(err);
+    }
+    fd_ = fd;
+    line_.reserve(32);
 }
 
 TextWriter::~TextWriter()
 {
-    if (fd_ < 0)
-        return;
-    try {
-        Flush();
-    } catch (const EInOutError&) {
-        // Already failing: the error that unwinds the caller is the one to report.
-    }
-    ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 void TextWriter::WriteLine(std::string_view text)
 {
     if (fd_ < 0)
         throw EInOutError(103);  // not open
-    buffer_.append(text).append("\r\n");
-    const auto now = std::chrono::steady_clock::now();
-    if (buffer_.size() >= kBufferBytes || now - lastWrite_ >= kFlushInterval)
-        Flush();
-}
-
-void TextWriter::Flush()
-{
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
+    line_.assign(text).append("\r\n");
+    const char* data = line_.data();
+    std::size_t left = line_.size();
     while (left > 0) {
         const ssize_t put = ::write(fd_, data, left);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
             const int err = put < 0 ? errno : ENOSPC;
-            // Keep the whole lines that made it; a part of one is taken back.
-            const std::string_view done(buffer_.data(), buffer_.size() - left);
-            const std::size_t whole = done.rfind('\n') == std::string_view::npos ? 0 : done.rfind('\n') + 1;
-            written_ += static_cast<long long>(whole);
-            if (whole != done.size() && ::ftruncate(fd_, written_) == 0)
+            // The whole lines before this one stay; the part of this one that made it is taken back.
+            if (left != line_.size() && ::ftruncate(fd_, written_) == 0)
                 ::lseek(fd_, written_, SEEK_SET);
-            buffer_.clear();
             throw EInOutError::FromErrno(err);
         }
         data += put;
         left -= static_cast<std::size_t>(put);
     }
-    written_ += static_cast<long long>(buffer_.size());
-    buffer_.clear();
-    lastWrite_ = std::chrono::steady_clock::now();
+    written_ += static_cast<long long>(line_.size());
 }
 
 void TextWriter::Close()
 {
     if (fd_ < 0)
         return;
-    try {
-        Flush();
-    } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
-        throw;
-    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)

@@ -1,41 +1,43 @@
 // Line writing to a text file that is created anew.
 #pragma once
 
-#include <chrono>
+#include "FileIdentity.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace rtl {
 
-// Writes lines ended by CR LF. Lines gather in a buffer that goes to the system when it is full,
-// when a line comes more than kFlushInterval after the last write (so a slow line's count is in
-// the file at once), at Close and on destruction, so a failure elsewhere loses no line. Lines
-// that fail to be written part-way are taken back: the file never ends in half a line. Every
-// failure raises EInOutError.
+// Writes lines ended by CR LF, each with its own write, so a line is in the file (or its failure
+// reported) the moment it is written. A line that fails part-way is taken back: the file never
+// ends in half a line. Every failure raises EInOutError.
+//
+// Creating the file is careful about what the name stands for:
+// - a name that opens `notSameAs` (a hard or symbolic link to the input) is refused before
+//   anything is emptied;
+// - in a world-writable sticky folder such as /tmp, a symbolic link is followed only when it
+//   belongs to the running user or to the folder's owner, as the kernel's protected_symlinks
+//   rule does, so another user's planted link cannot make us empty a file of ours;
+// - opening a named pipe does not wait for a reader.
+// Each of these refusals is "File access denied".
 class TextWriter {
 public:
     // Creates the file, emptying an existing one.
-    explicit TextWriter(const char* path);
-    // Writes what is buffered, as far as it can, and closes the file.
+    explicit TextWriter(const char* path, std::optional<FileIdentity> notSameAs = std::nullopt);
     ~TextWriter();
 
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
     void WriteLine(std::string_view text);
-    // Writes what is buffered to the system.
-    void Flush();
-    // Flushes and closes the file; a failure of either raises EInOutError.
+    // Closes the file; a failure raises EInOutError.
     void Close();
-
-    static constexpr std::size_t kBufferBytes = 64 * 1024;
-    static constexpr std::chrono::milliseconds kFlushInterval{100};
 
 private:
     int fd_ = -1;
-    std::string buffer_;
+    std::string line_;       // the line with its end, reused so writing allocates nothing
     long long written_ = 0;  // bytes of whole lines in the file
-    std::chrono::steady_clock::time_point lastWrite_;
 };
 
 }  // namespace rtl

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -23,9 +24,25 @@ struct ValidRow {
 
 class ValidIntText : public ::testing::TestWithParam<ValidRow> {};
 
+// What the parser makes of a text fed in two pieces split at `cut`, as a line's bytes arrive.
+std::optional<std::int32_t> FedInTwo(std::string_view text, std::size_t cut)
+{
+    rtl::IntTextParser parser;
+    parser.Feed(text.substr(0, cut));
+    parser.Feed(text.substr(cut));
+    return parser.Value();
+}
+
 TEST_P(ValidIntText, ReadsItsValue)
 {
     EXPECT_EQ(rtl::StrToInt(GetParam().text), GetParam().value);
+}
+
+TEST_P(ValidIntText, ReadsTheSameWhereverItsBytesAreSplit)
+{
+    const std::string_view text = GetParam().text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(FedInTwo(text, cut), GetParam().value) << "split at " << cut;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValidIntText, ::testing::Values(
@@ -72,6 +89,13 @@ TEST_P(InvalidIntText, RaisesConvertErrorNamingTheText)
     EXPECT_THAT([&] { rtl::StrToInt(text); },
                 Throws<rtl::EConvertError>(Property(&rtl::EConvertError::Message,
                                                     Eq("'" + text + "' is not a valid integer value"))));
+}
+
+TEST_P(InvalidIntText, StaysInvalidWhereverItsBytesAreSplit)
+{
+    const std::string& text = GetParam().text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_FALSE(FedInTwo(text, cut).has_value()) << "split at " << cut;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InvalidIntText, ::testing::Values(

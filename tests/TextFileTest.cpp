@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -121,25 +122,19 @@ TEST_F(TextFiles, WriterEmptiesAndEndsLinesWithCrLf)
     EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n\r\n-12\r\n");
 }
 
-TEST_F(TextFiles, WriterReportsAFullDiskByTheTimeItCloses)
+TEST_F(TextFiles, WriterReportsAFullDiskAtTheLineThatFails)
 {
     std::filesystem::create_symlink("/dev/full", "full.txt");
     rtl::TextWriter writer("full.txt");
-    EXPECT_THAT(
-        [&] {
-            writer.WriteLine("1");
-            writer.Close();
-        },
-        ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
+    EXPECT_THAT([&] { writer.WriteLine("1"); }, ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
 }
 
-TEST_F(TextFiles, WriterHandsALineOverAtOnceAfterAPause)
+TEST_F(TextFiles, WriterPutsEachLineInTheFileAtOnce)
 {
     rtl::TextWriter writer("out.txt");
     writer.WriteLine("3");
-    EXPECT_EQ(WorkDir::Read("out.txt"), "");  // gathered with the lines that follow quickly
-    std::this_thread::sleep_for(rtl::TextWriter::kFlushInterval + std::chrono::milliseconds(20));
-    writer.WriteLine("2");  // after a slow line: in the file before the run goes on
+    EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n");
+    writer.WriteLine("2");
     EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n2\r\n");
     writer.Close();
 }
@@ -154,6 +149,73 @@ TEST_F(TextFiles, WriterKeepsItsLinesWhenDestroyedOnAFailure)
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n2\r\n");
+}
+
+// A folder like /tmp: world-writable and sticky, where other users may plant names.
+class SharedFolder : public TextFiles {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory("shared");
+        ASSERT_EQ(::chmod("shared", 01777), 0);
+        WorkDir::Write("mine.txt", "keep me");
+    }
+    static constexpr uid_t kOtherUser = 65534;  // nobody
+};
+
+TEST_F(SharedFolder, AnotherUsersLinkIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    const std::string target = (std::filesystem::current_path() / "mine.txt").string();
+    std::filesystem::create_symlink(target, "shared/output.txt");
+    ASSERT_EQ(::lchown("shared/output.txt", kOtherUser, kOtherUser), 0);
+    EXPECT_THAT([] { rtl::TextWriter writer("shared/output.txt"); },
+                ThrowsMessage<rtl::EInOutError>(StrEq("File access denied")));
+    EXPECT_EQ(WorkDir::Read("mine.txt"), "keep me");
+}
+
+TEST_F(SharedFolder, OwnLinkAndTheFolderOwnersLinkAreFollowed)
+{
+    const std::string target = (std::filesystem::current_path() / "mine.txt").string();
+    std::filesystem::create_symlink(target, "shared/output.txt");
+    {
+        rtl::TextWriter writer("shared/output.txt");
+        writer.WriteLine("3");
+        writer.Close();
+    }
+    EXPECT_EQ(WorkDir::Read("mine.txt"), "3\r\n");
+    if (::geteuid() != 0)
+        return;
+    // A folder of another user, holding that user's link: its owner may point it where they like.
+    ASSERT_EQ(::chown("shared", kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::lchown("shared/output.txt", kOtherUser, kOtherUser), 0);
+    rtl::TextWriter writer("shared/output.txt");
+    writer.WriteLine("4");
+    writer.Close();
+    EXPECT_EQ(WorkDir::Read("mine.txt"), "4\r\n");
+}
+
+TEST_F(TextFiles, ReaderHandsALongLineOverInPiecesOfItsBuffer)
+{
+    WorkDir::Write("in.txt", std::string(10, 'a') + "\r" + std::string(10, 'b') + "\r\nc");
+    struct Pieces final : rtl::TextReader::LineSink {
+        void Take(std::string_view piece) override
+        {
+            sizes.push_back(piece.size());
+            text.append(piece);
+        }
+        std::vector<std::size_t> sizes;
+        std::string text;
+    } pieces;
+    rtl::TextReader reader("in.txt", 4);
+    reader.ReadLine(pieces);
+    EXPECT_EQ(pieces.text, std::string(10, 'a') + std::string(10, 'b'));
+    for (const std::size_t size : pieces.sizes)
+        EXPECT_LE(size, 4u);
+    std::string next;
+    reader.ReadLine(next);
+    EXPECT_EQ(next, "c");
 }
 
 struct CodeRow {
