@@ -75,6 +75,8 @@ private slots:
     void appendingPastTheCapacityFailsClearly();
     void indexCostsFewBytesALine();
     void typingAndDeleting();
+    void deletingBelowTheFirstShownLineKeepsTheViewValid();
+    void randomEditsSelectionsAndScrollsKeepTheViewValid();
     void selectionCopyCutPaste();
     void mouseSetsTheCaretAndSelects();
     void scrollingByWheelAndKeyboard();
@@ -214,6 +216,123 @@ void MemoTest::typingAndDeleting()
     memo.SetReadOnly(true);
     QTest::keyClicks(&memo, "zz");
     QCOMPARE(memo.toPlainText(), QString("ac"));
+}
+
+// The view shows the model's lines from its top line on, and its scroll place is a real row.
+void ExpectValidView(window::TMemo& memo, const PlainText& plain)
+{
+    const auto lines = plain.Lines();
+    QCOMPARE(memo.LineCount(), lines.size());
+    QVERIFY(memo.TopLine() < memo.LineCount());
+    QVERIFY(memo.TopRow() >= 0 && memo.TopRow() < memo.RowsOf(memo.TopLine()));
+    for (std::uint64_t l = memo.TopLine(); l < lines.size() && l < memo.TopLine() + static_cast<std::uint64_t>(memo.VisibleRows()); ++l)
+        QCOMPARE(std::string(memo.Store().Line(l)), lines[l]);
+    QVERIFY(!memo.grab().isNull());  // paints without throwing
+}
+
+void MemoTest::deletingBelowTheFirstShownLineKeepsTheViewValid()
+{
+    window::TMemo memo;
+    memo.resize(153, 281);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.setFocus();
+    std::string lines;
+    for (int i = 1; i <= 1000; ++i)
+        lines += std::to_string(i) + "\n";
+    memo.AppendLines(lines, 1000);
+    QVERIFY(memo.TopLine() > 900);
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, {20, 20});
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    ExpectValidView(memo, {""});
+    QCOMPARE(memo.TopLine(), 0u);
+
+    // The same through a selection made from the end backwards and Backspace.
+    memo.AppendLines(lines, 1000);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    ExpectValidView(memo, {""});
+}
+
+void MemoTest::randomEditsSelectionsAndScrollsKeepTheViewValid()
+{
+    window::TMemo memo;
+    memo.resize(153, 120);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.setFocus();
+    PlainText plain{"Memo1"};
+    memo.setPlainText("Memo1");
+    std::mt19937 random(20261222);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const Qt::Key moves[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End, Qt::Key_Left, Qt::Key_Right};
+    for (int step = 0; step < 3000; ++step) {
+        const std::size_t from = plain.Offset(memo.SelectionStart());
+        const std::size_t to = plain.Offset(memo.SelectionEnd());
+        const bool selected = from != to;
+        switch (pick(12)) {
+        case 0: {  // a block of lines, as a run appends them
+            std::string block;
+            const int count = 1 + pick(40);
+            for (int i = 0; i < count; ++i) {
+                block.append(std::to_string(pick(100000)));
+                if (pick(8) == 0)
+                    block.append(60, 'w');  // long enough to wrap
+                block.push_back('\n');
+            }
+            memo.AppendLines(block, static_cast<std::uint64_t>(count));
+            // A memo holding only an empty line takes the block in its place.
+            if (!plain.text.empty())
+                plain.text.push_back('\n');
+            plain.text.append(block, 0, block.size() - 1);
+            break;
+        }
+        case 1: memo.SetCursor(RandomPos(plain, random)); break;
+        case 2: memo.SetCursor(RandomPos(plain, random), true); break;
+        case 3: QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier); break;
+        case 4:
+            QTest::keyClick(&memo, Qt::Key_Delete);
+            if (selected)
+                plain.text.erase(from, to - from);
+            else if (from < plain.text.size())
+                plain.text.erase(from, 1);
+            break;
+        case 5:
+            QTest::keyClick(&memo, Qt::Key_Backspace);
+            if (selected)
+                plain.text.erase(from, to - from);
+            else if (from > 0)
+                plain.text.erase(from - 1, 1);
+            break;
+        case 6:
+        case 7: {
+            const bool enter = pick(3) == 0;
+            const char letter = static_cast<char>('a' + pick(26));
+            if (enter)
+                QTest::keyClick(&memo, Qt::Key_Return);
+            else
+                QTest::keyClick(&memo, letter);
+            plain.text.erase(from, to - from);
+            plain.text.insert(plain.text.begin() + static_cast<std::ptrdiff_t>(from), enter ? '\n' : letter);
+            break;
+        }
+        case 8: QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier | (pick(2) ? Qt::ShiftModifier : Qt::NoModifier)); break;
+        case 9: QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier | (pick(2) ? Qt::ShiftModifier : Qt::NoModifier)); break;
+        case 10: QTest::keyClick(&memo, moves[pick(8)], pick(2) ? Qt::ShiftModifier : Qt::NoModifier); break;
+        default: {
+            QWheelEvent wheel({20, 20}, memo.mapToGlobal(QPointF(20, 20)), {}, {0, pick(2) ? 120 : -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(memo.viewport(), &wheel);
+            break;
+        }
+        }
+        ExpectValidView(memo, plain);
+        if (QTest::currentTestFailed()) {
+            qWarning() << "at step" << step;
+            return;
+        }
+    }
 }
 
 void MemoTest::selectionCopyCutPaste()

@@ -313,6 +313,11 @@ void TMemo::ScrollToEnd()
 
 void TMemo::ClampScroll()
 {
+    // An edit may have removed the lines from the top one on; the memo always has a line.
+    if (topLine_ >= store_.LineCount()) {
+        topLine_ = store_.LineCount() - 1;
+        topRow_ = RowsOf(topLine_) - 1;
+    }
     topRow_ = std::clamp(topRow_, 0, RowsOf(topLine_) - 1);
     if (EndIsVisible()) {
         // Never leave empty room below the last line while earlier lines are hidden.
