@@ -3,12 +3,46 @@
 #include "runtime/Exceptions.h"
 #include "window/Application.h"
 #include "window/Memo.h"
+#include "window/MemoryLimits.h"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QtTest>
 
+#include <cstdlib>
+#include <new>
 #include <random>
+#include <sys/resource.h>
+
+// Allocations of at least this many bytes fail while it is set, so a test can make the system
+// run out of memory where it wants. Every form of operator new and delete that these tests reach
+// is replaced, so that each pair meets the same allocator (also under AddressSanitizer).
+static std::size_t gFailFrom = 0;
+
+void* operator new(std::size_t size)
+{
+    if (gFailFrom != 0 && size >= gFailFrom)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 using window::LineStore;
 using window::TextPos;
@@ -73,6 +107,11 @@ private slots:
     void storeMatchesAPlainStringThroughRandomEdits();
     void appendingReplacesTheLoneEmptyLine();
     void appendingPastTheCapacityFailsClearly();
+    void allocationFailureMidAppendLeavesTheStoreWhole();
+    void capacityFollowsTheTightestLimit_data();
+    void capacityFollowsTheTightestLimit();
+    void cgroupLimitsAreReadUpTheTree();
+    void addressSpaceLimitBoundsTheCapacity();
     void indexCostsFewBytesALine();
     void typingAndDeleting();
     void deletingBelowTheFirstShownLineKeepsTheViewValid();
@@ -173,6 +212,105 @@ void MemoTest::appendingPastTheCapacityFailsClearly()
     }
     QCOMPARE(store.LineCount(), 3U);  // nothing half-added
     QCOMPARE(std::string(store.Line(2)), std::string("2"));
+}
+
+void MemoTest::allocationFailureMidAppendLeavesTheStoreWhole()
+{
+    // Chunks of 64 KiB: the third chunk's buffer is the allocation that fails.
+    LineStore store(64 * 1024);
+    store.SetText("Memo1");
+    std::string block;
+    std::uint64_t lines = 0;
+    for (; block.size() < 150 * 1024; ++lines)
+        block += std::to_string(lines) + "\n";
+    gFailFrom = 64 * 1024;
+    std::string message;
+    try {
+        store.AppendLines(block, lines);
+    } catch (const rtl::Exception& error) {
+        message = error.Message();
+    }
+    gFailFrom = 0;
+    const std::uint64_t kept = store.LineCount();
+    QVERIFY2(kept < lines + 1, "the append should have failed part-way");
+    QCOMPARE(message, "Out of memory: the memo holds " + std::to_string(kept) + " lines and has no room for " +
+                          std::to_string(lines + 1 - kept) + " more");
+    // Whole lines stayed, in order, and the store goes on working.
+    QCOMPARE(std::string(store.Line(0)), std::string("Memo1"));
+    for (std::uint64_t l = 1; l < kept; ++l)
+        QCOMPARE(std::string(store.Line(l)), std::to_string(l - 1));
+    store.AppendLines("x\n", 1);
+    QCOMPARE(std::string(store.Line(kept)), std::string("x"));
+    QCOMPARE(store.Text({0, 0}, store.End()).size(), store.Bytes());
+}
+
+void MemoTest::capacityFollowsTheTightestLimit_data()
+{
+    constexpr std::uint64_t G = 1ULL << 30;
+    QTest::addColumn<window::MemoryLimits>("limits");
+    QTest::addColumn<quint64>("capacity");
+    QTest::newRow("physical only") << window::MemoryLimits{16 * G, {}, {}, {}} << quint64{8 * G};
+    QTest::newRow("little free") << window::MemoryLimits{16 * G, 5 * G, {}, {}} << quint64{4 * G};
+    QTest::newRow("cgroup") << window::MemoryLimits{16 * G, 12 * G, {}, 5 * G} << quint64{4 * G};
+    QTest::newRow("address space") << window::MemoryLimits{16 * G, 12 * G, 4 * G, 10 * G} << quint64{2 * G};
+    QTest::newRow("nothing left") << window::MemoryLimits{16 * G, 12 * G, 0, {}} << quint64{0};
+}
+
+void MemoTest::capacityFollowsTheTightestLimit()
+{
+    QFETCH(window::MemoryLimits, limits);
+    QFETCH(quint64, capacity);
+    QCOMPARE(window::MemoCapacity(limits), capacity);
+}
+
+void MemoTest::cgroupLimitsAreReadUpTheTree()
+{
+    QTemporaryDir root;
+    const auto write = [&](const QString& file, const char* text) {
+        QDir().mkpath(QFileInfo(root.filePath(file)).path());
+        QFile out(root.filePath(file));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    };
+    const std::string base = root.path().toStdString();
+    // Version 2: the parent's limit is the tighter one.
+    write("app/memory.max", "max\n");
+    write("app/memory.current", "100\n");
+    write("memory.max", "1000\n");
+    write("memory.current", "400\n");
+    QCOMPARE(window::CgroupMemoryLeft("0::/app\n", base), std::optional<std::uint64_t>(600));
+    // Version 1's memory controller, with a limit that stands for none beside a real one.
+    write("memory/job/memory.limit_in_bytes", "5000\n");
+    write("memory/job/memory.usage_in_bytes", "1000\n");
+    write("memory/memory.limit_in_bytes", "9223372036854771712\n");
+    QCOMPARE(window::CgroupMemoryLeft("4:memory:/job\n1:cpu:/\n", base), std::optional<std::uint64_t>(4000));
+    QCOMPARE(window::CgroupMemoryLeft("4:cpu,memory:/none\n", base), std::optional<std::uint64_t>());
+}
+
+void MemoTest::addressSpaceLimitBoundsTheCapacity()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps terabytes of shadow memory: an address-space limit cannot be set under it");
+#else
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    QFile status("/proc/self/status");
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QString vmSize = QString::fromLatin1(status.readAll()).section(QStringLiteral("VmSize:"), 1).section(u'k', 0, 0);
+    const std::uint64_t mapped = vmSize.trimmed().toULongLong() * 1024;
+    QVERIFY(mapped > 0);
+    // Two more gigabytes than are mapped: tighter than half of any machine's memory here.
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, mapped + (2ULL << 30));
+    QCOMPARE(::setrlimit(RLIMIT_AS, &limit), 0);
+    const window::MemoryLimits limits = window::MemoryLimits::Read();
+    const std::uint64_t capacity = window::TMemo::DefaultCapacity();
+    ::setrlimit(RLIMIT_AS, &saved);
+    QVERIFY(limits.addressSpaceLeft.has_value());
+    QVERIFY(*limits.addressSpaceLeft <= limit.rlim_cur);
+    QVERIFY(*limits.addressSpaceLeft <= 2ULL << 30);
+    QVERIFY(capacity <= *limits.addressSpaceLeft / 2);
+#endif
 }
 
 void MemoTest::indexCostsFewBytesALine()

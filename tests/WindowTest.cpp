@@ -12,7 +12,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
+#include <new>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -96,6 +99,8 @@ private slots:
     void controlsAreAccessible();
     void pressWhileABoxIsUpIsNotTaken();
     void closingWhileTheCompletionBoxIsUpEndsCleanly();
+    void closeAskedForDuringARunIsHonouredAfterItsBox();
+    void failedAllocationShowsAClearError();
     void captionsAreNeverMarkup();
 
 private:
@@ -400,7 +405,8 @@ void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    BoxDismisser boxes([&] { QVERIFY(form.close()); });
+    // The run is still on while its box is up: the close waits for the box to go.
+    BoxDismisser boxes([&] { QVERIFY(!form.close()); });
     QTimer::singleShot(0, &form, [&] { Press(form); });
     QTimer hang;  // a program that does not end fails the test instead of blocking it
     hang.setSingleShot(true);
@@ -411,6 +417,52 @@ void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY(!form.isVisible());
     QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
+}
+
+void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
+{
+    WorkDir dir;
+    std::string lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += "1 2\n";
+    WorkDir::Write("input.txt", lines);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes;
+    // The close comes from another thread once the run has written its first count, as a
+    // window manager's close arrives while the window's thread is busy with the run.
+    std::thread closer([&form] {
+        std::error_code notYet;
+        while (std::filesystem::file_size("output.txt", notYet) == 0 || notYet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCoreApplication::postEvent(&form, new QCloseEvent);
+    });
+    QTimer::singleShot(0, &form, [&] { Press(form); });
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    hang.start(60000);
+    const int code = QCoreApplication::exec();
+    closer.join();
+    QCOMPARE(code, 0);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);  // the run ended as it would have
+    QVERIFY(!form.isVisible());
+    QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
+}
+
+void WindowTest::failedAllocationShowsAClearError()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes;
+    window::Application->Guard(&form, [] { throw std::bad_alloc(); });
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].text, QString("Out of memory: the run could not get the memory it needed."));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    QVERIFY(form.isVisible());
 }
 
 int main(int argc, char** argv)

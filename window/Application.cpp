@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <new>
 #include <stdexcept>
 
 namespace window {
@@ -95,7 +96,23 @@ void TApplication::ShowBox(QMessageBox& box)
     box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowTitle(title_);
+    // A close asked for during the run waits among the window system's events; once the box is
+    // up its window is blocked and Qt would drop the close. Taking the waiting events now (but
+    // no input, which stays for the box's loop) lets the form note it for after the box.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     box.exec();
+}
+
+void TApplication::BeginHandler(TForm* form) noexcept
+{
+    if (form)
+        form->BeginHandler();
+}
+
+void TApplication::EndHandler(TForm* form) noexcept
+{
+    if (form && form->EndHandler())
+        form->close();
 }
 
 void TApplication::ShowMessage(const QString& text, QWidget* owner)
@@ -118,6 +135,9 @@ void TApplication::HandleException(TForm* form, std::exception_ptr error) noexce
     try {
         try {
             std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            // The memory is back once the run has unwound; what the user needs is the cause.
+            ShowException(rtl::Exception(std::string(kOutOfMemoryText)), form);
         } catch (const std::exception& failure) {
             ShowException(failure, form);
         } catch (...) {

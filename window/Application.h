@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class QMessageBox;
@@ -54,15 +55,18 @@ public:
     void ShowException(const std::exception& error, QWidget* owner);
 
     // Runs an event handler, and shows what it throws in the error display: exceptions never
-    // cross the event loop.
+    // cross the event loop. A close of the form asked for while the handler ran is carried
+    // out once it has ended.
     template <class Handler>
     void Guard(TForm* form, Handler&& handler) noexcept
     {
+        BeginHandler(form);
         try {
             handler();
         } catch (...) {
             HandleException(form, std::current_exception());
         }
+        EndHandler(form);
     }
 
     // Connects a button's click to a form's handler, called with the button as sender.
@@ -71,12 +75,17 @@ public:
 
     QApplication& Qt() { return qt_; }
 
+    // What the error display shows for an allocation that failed anywhere in a handler.
+    static constexpr std::string_view kOutOfMemoryText = "Out of memory: the run could not get the memory it needed";
+
     // Upper bound on the characters a message box shows; longer texts are cut in the middle.
     static constexpr int kMaxMessageCharacters = 2000;
 
 private:
     void AddForm(std::unique_ptr<TForm> form);
     void HandleException(TForm* form, std::exception_ptr error) noexcept;
+    static void BeginHandler(TForm* form) noexcept;
+    static void EndHandler(TForm* form) noexcept;
     void ShowBox(QMessageBox& box);
 
     QApplication qt_;

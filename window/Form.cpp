@@ -3,6 +3,7 @@
 
 #include "Colors.h"
 
+#include <QCloseEvent>
 #include <QShowEvent>
 
 namespace window {
@@ -31,6 +32,16 @@ void TForm::showEvent(QShowEvent* event)
     const QSize frame = frameGeometry().size() - geometry().size();
     if (!frame.isEmpty())
         resize(outer - frame);
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    if (handlers_ > 0) {
+        closeWaiting_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 }  // namespace window

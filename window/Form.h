@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
+
 namespace window {
 
 class TForm : public QWidget {
@@ -23,14 +25,23 @@ public:
     int Top() const { return pos().y(); }
     void SetTop(int top) { move(pos().x(), top); }
 
+    // While one of the window's event handlers runs, a close asked for waits until it ends;
+    // the application then closes the window (TApplication::Guard).
+    void BeginHandler() noexcept { ++handlers_; }
+    // Ends a handler and tells whether a close waits to be carried out.
+    bool EndHandler() noexcept { return --handlers_ == 0 && std::exchange(closeWaiting_, false); }
+
 protected:
     // The stored geometry is the window's outer frame: once the frame is known the client area
     // is sized so that the frame, not the client, has the stored size.
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QString color_;
     bool framed_ = false;
+    int handlers_ = 0;
+    bool closeWaiting_ = false;
 };
 
 }  // namespace window

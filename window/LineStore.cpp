@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -185,6 +186,23 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
     if (lines.empty())
         return;
     CheckRoom(lines.size(), lineCount);
+    const std::uint64_t linesBefore = lineCount_ == 1 && bytes_ == 1 ? 0 : lineCount_;
+    try {
+        AppendWithin(lines);
+    } catch (const std::bad_alloc&) {
+        // The system gave less than the capacity promised: the lines appended so far stay, the
+        // store is whole again, and the failure reads as the capacity's does.
+        const std::uint64_t appended = lineCount_ - linesBefore;
+        if (lineCount_ == 0)
+            SetText({});
+        throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
+                             " lines and has no room for " + std::to_string(lineCount - appended) + " more");
+    }
+}
+
+void LineStore::AppendWithin(std::string_view lines)
+{
+    utf16Ready_ = false;
     if (lineCount_ == 1 && bytes_ == 1) {
         chunks_.clear();  // the one empty line gives way
         firstLine_.clear();
@@ -193,10 +211,14 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
     }
     while (!lines.empty()) {
         if (chunks_.empty() || chunks_.back().text.size() >= chunkBytes_) {
+            // Everything that may fail comes before the store changes.
+            Chunk fresh;
+            fresh.text.reserve(chunkBytes_ + 64);
+            chunks_.reserve(chunks_.size() + 1);
+            firstLine_.reserve(chunks_.size() + 1);
             if (!chunks_.empty())
                 chunks_.back().starts.shrink_to_fit();  // a full chunk's index grows no more
-            chunks_.emplace_back();
-            chunks_.back().text.reserve(chunkBytes_ + 64);
+            chunks_.push_back(std::move(fresh));
             firstLine_.push_back(lineCount_);
         }
         Chunk& chunk = chunks_.back();
@@ -208,17 +230,25 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
         }
         const std::string_view piece = lines.substr(0, take);
         const std::size_t before = chunk.starts.size();
-        chunk.starts.push_back(static_cast<std::uint32_t>(chunk.text.size()));
-        LineStartsAfterNewlines(piece, static_cast<std::uint32_t>(chunk.text.size()), chunk.starts);
-        chunk.starts.pop_back();
-        chunk.text.append(piece);
+        try {
+            chunk.starts.push_back(static_cast<std::uint32_t>(chunk.text.size()));
+            LineStartsAfterNewlines(piece, static_cast<std::uint32_t>(chunk.text.size()), chunk.starts);
+            chunk.starts.pop_back();
+            chunk.text.append(piece);
+        } catch (const std::bad_alloc&) {
+            // Back to the lines before this piece; a chunk left without lines goes.
+            chunk.starts.resize(before);
+            if (chunk.starts.empty()) {
+                chunks_.pop_back();
+                firstLine_.pop_back();
+            }
+            throw;
+        }
         chunk.utf16 += Utf16Units(piece);
         lineCount_ += chunk.starts.size() - before;
         bytes_ += piece.size();
         lines.remove_prefix(take);
     }
-    firstLine_.resize(chunks_.size());
-    utf16Ready_ = false;
 }
 
 TextPos LineStore::Insert(TextPos at, std::string_view text)

@@ -62,6 +62,7 @@ private:
     std::size_t ByteOf(std::size_t chunk, TextPos pos) const;
     void Reindex(std::size_t fromChunk);
     void SplitIfLarge(std::size_t chunk);
+    void AppendWithin(std::string_view lines);
     void CheckRoom(std::uint64_t moreBytes, std::uint64_t moreLines) const;
     void PrepareUtf16() const;
 

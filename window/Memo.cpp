@@ -1,6 +1,8 @@
 // The memo: layout and painting of the visible lines, editing, scrolling and accessibility.
 #include "Memo.h"
 
+#include "MemoryLimits.h"
+
 #include "Utf8.h"
 
 #include <QAccessible>
@@ -16,8 +18,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
-#include <unistd.h>
 
 namespace window {
 
@@ -138,20 +138,7 @@ QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* o
 
 std::uint64_t TMemo::DefaultCapacity()
 {
-    const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const auto pages = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES));
-    std::uint64_t capacity = pages * pageSize / 2;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kilobytes = 0;
-    while (meminfo >> key >> kilobytes) {
-        if (key == "MemAvailable:") {
-            capacity = std::min(capacity, kilobytes * 1024 / 5 * 4);
-            break;
-        }
-        meminfo.ignore(64, '\n');
-    }
-    return capacity;
+    return MemoCapacity(MemoryLimits::Read());
 }
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)

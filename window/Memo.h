@@ -64,9 +64,7 @@ public:
     QRect CursorRect() const;
     TextPos PosAt(QPoint viewportPoint) const;
 
-    // What a memo may hold, text and index: half the machine's memory, and no more than four
-    // fifths of what is free when the memo is made, so filling it ends in a clear error, not in
-    // the system running out.
+    // What a memo may hold, text and index, by the limits on memory when it is made (MemoCapacity).
     static std::uint64_t DefaultCapacity();
 
     // Copying more than this many characters to the clipboard is refused, so select-all and copy on
