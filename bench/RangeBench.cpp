@@ -10,7 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <primesieve.hpp>
 
+#include "runtime/Exceptions.h"
+
 #include <charconv>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -41,6 +44,33 @@ void RunOn(benchmark::State& state, const std::string& input)
     state.SetLabel("output " + WorkDir::Read("output.txt").substr(0, WorkDir::Read("output.txt").size() - 2));
 }
 
+// A run on one line made of `fill` repeated to a gigabyte and then `rest`, written in pieces so
+// that only the run's own memory shows in the peak.
+void RunOnGigabyteLine(benchmark::State& state, char fill, const std::string& rest)
+{
+    WorkDir dir;
+    {
+        std::ofstream input("input.txt", std::ios::binary);
+        const std::string piece(1 << 20, fill);
+        for (int i = 0; i < 1024; ++i)
+            input << piece;
+        input << rest << "\r\n";
+    }
+    DroppingDisplay display;
+    std::string outcome;
+    for (auto _ : state) {
+        try {
+            range::ProcessRangeFile(display);
+            outcome = "output " + WorkDir::Read("output.txt");
+        } catch (const rtl::Exception& error) {
+            outcome = "error of " + std::to_string(error.Message().size()) + " bytes";
+        }
+    }
+    state.counters["peak_rss_MB"] = PeakRssMegabytes();
+    state.counters["MB_per_s"] = benchmark::Counter(1024.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(outcome.substr(0, outcome.find('\r')));
+}
+
 // The lister alone, with a given number of threads (0: all), handing blocks to a dropping display.
 void ListOn(benchmark::State& state, std::int32_t first, std::int32_t last, unsigned threads)
 {
@@ -63,6 +93,20 @@ void BM_Core_FullRange_AllThreads(benchmark::State& state) { ListOn(state, -2147
 void BM_Run_1_100000(benchmark::State& state) { RunOn(state, "1 100000"); }
 void BM_Run_1_10000000(benchmark::State& state) { RunOn(state, "1 10000000"); }
 void BM_Run_1_2147483647(benchmark::State& state) { RunOn(state, "1 2147483647"); }
+// A million lines, each count written to the file at its own line.
+void BM_Run_MillionShortLines(benchmark::State& state)
+{
+    std::string lines;
+    for (int i = 0; i < 1000000; ++i)
+        lines += "1 2\r\n";
+    lines.resize(lines.size() - 2);
+    RunOn(state, lines);
+    state.SetLabel("");
+    state.counters["us_per_line"] = benchmark::Counter(1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// Run each on its own (--benchmark_filter=Gigabyte...) for a peak of its own.
+void BM_Run_GigabyteValidLine(benchmark::State& state) { RunOnGigabyteLine(state, '0', "13 $D"); }
+void BM_Run_GigabyteInvalidLine(benchmark::State& state) { RunOnGigabyteLine(state, 'A', " 20"); }
 void BM_RunBlocks_1_2147483647(benchmark::State& state) { RunOn<BlockDroppingDisplay>(state, "1 2147483647"); }
 
 // What listing the same primes costs at the least: primesieve's iterator, decimal text and a "13" scan.
@@ -111,6 +155,9 @@ BENCHMARK(BM_Core_FullRange_AllThreads)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_Run_1_100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Run_MillionShortLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Run_GigabyteValidLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Run_GigabyteInvalidLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RunBlocks_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Baseline_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LiteralTrialDivision_1_20000)->Unit(benchmark::kMillisecond);

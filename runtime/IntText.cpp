@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace rtl {
 
@@ -20,22 +21,37 @@ int HexDigit(char c) noexcept
     return -1;
 }
 
+const char* SkipZeros(const char* p, const char* end) noexcept
+{
+    constexpr std::uint64_t kEightZeros = 0x3030303030303030ULL;
+    for (std::uint64_t word; end - p >= 8 && (std::memcpy(&word, p, 8), word == kEightZeros);)
+        p += 8;
+    while (p < end && *p == '0')
+        ++p;
+    return p;
+}
+
 }  // namespace
 
 void IntTextParser::Feed(std::string_view bytes) noexcept
 {
-    for (const char c : bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
         switch (state_) {
         case State::Spaces:
-            if (c == ' ')
-                break;
-            if (c == '+' || c == '-') {
-                negative_ = c == '-';
+            while (p < end && *p == ' ')
+                ++p;
+            if (p == end)
+                return;
+            if (*p == '+' || *p == '-') {
+                negative_ = *p++ == '-';
                 state_ = State::AfterSign;
                 break;
             }
             [[fallthrough]];
-        case State::AfterSign:
+        case State::AfterSign: {
+            const char c = *p++;
             if (c == '$' || c == 'x' || c == 'X')
                 state_ = State::Hex;
             else if (c == '0')
@@ -46,37 +62,54 @@ void IntTextParser::Feed(std::string_view bytes) noexcept
             } else
                 state_ = State::Invalid;
             break;
+        }
         case State::AfterZero:
-            if (c == 'x' || c == 'X') {
+            if (*p == 'x' || *p == 'X') {
+                ++p;
                 state_ = State::Hex;
                 break;
             }
             state_ = State::Decimal;
             [[fallthrough]];
         case State::Decimal: {
-            if (c < '0' || c > '9') {
-                state_ = State::Invalid;
-                break;
-            }
+            // A long text is long only through leading zeros: skip them without arithmetic.
+            if (value_ == 0)
+                p = SkipZeros(p, end);
             // Leading zeros keep the value at 0, so stopping as soon as it passes the limit is
             // safe for any length of digit string.
             const std::uint64_t limit = negative_ ? 2147483648ULL : 2147483647ULL;
-            value_ = value_ * 10 + static_cast<std::uint64_t>(c - '0');
-            if (value_ > limit)
-                state_ = State::Invalid;
-            break;
+            for (; p < end; ++p) {
+                const char c = *p;
+                if (c < '0' || c > '9') {
+                    state_ = State::Invalid;
+                    return;
+                }
+                value_ = value_ * 10 + static_cast<std::uint64_t>(c - '0');
+                if (value_ > limit) {
+                    state_ = State::Invalid;
+                    return;
+                }
+            }
+            return;
         }
         case State::Hex:
-        case State::HexDigits: {
-            const int d = HexDigit(c);
-            if (d < 0 || (d != 0 || value_ != 0 ? ++significant_ > 8 : false)) {
-                state_ = State::Invalid;
-                break;
+        case State::HexDigits:
+            if (value_ == 0) {
+                while (p < end && *p == '0') {
+                    ++p;
+                    state_ = State::HexDigits;
+                }
             }
-            value_ = (value_ << 4) | static_cast<std::uint64_t>(d);
-            state_ = State::HexDigits;
-            break;
-        }
+            for (; p < end; ++p) {
+                const int d = HexDigit(*p);
+                if (d < 0 || ++significant_ > 8) {
+                    state_ = State::Invalid;
+                    return;
+                }
+                value_ = (value_ << 4) | static_cast<std::uint64_t>(d);
+                state_ = State::HexDigits;
+            }
+            return;
         case State::Invalid:
             return;
         }

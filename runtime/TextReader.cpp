@@ -7,12 +7,36 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rtl {
 
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
+
+// The first LF, CR or Ctrl-Z in [from, end), or end. Lines may be a gigabyte long, so it looks
+// at 16 bytes at a time where it can.
+std::size_t LineBreakFrom(const char* data, std::size_t from, std::size_t end) noexcept
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i eof = _mm_set1_epi8(kCtrlZ);
+    for (; i + 16 <= end; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, eof));
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < end && data[i] != '\n' && data[i] != '\r' && data[i] != kCtrlZ)
+        ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -100,9 +124,7 @@ void TextReader::ReadLine(LineSink& sink)
 {
     while (!AtEnd()) {
         const char* const data = buffer_.get();
-        std::size_t stop = pos_;
-        while (stop < end_ && data[stop] != '\n' && data[stop] != '\r' && data[stop] != kCtrlZ)
-            ++stop;
+        const std::size_t stop = LineBreakFrom(data, pos_, end_);
         if (stop > pos_)
             sink.Take({data + pos_, stop - pos_});
         pos_ = stop;
