@@ -6,10 +6,11 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
     libprimesieve-dev libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-liberation fonts-dejavu-core
+    fonts-liberation fonts-dejavu-core librsvg2-bin
 )
 [ "${PRIMELIST_FUZZ_PACKAGES:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 [ "${PRIMELIST_XVFB:-0}" = 1 ] && packages+=(xvfb xauth)
+[ "${PRIMELIST_PACKAGE_TOOLS:-0}" = 1 ] && packages+=(dpkg-dev file librsvg2-bin lintian appstream desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do

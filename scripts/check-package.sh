@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Checks the Debian package the way the distribution checks packages: lintian, the desktop entry
+# and the AppStream metadata; then installs it with apt-get, starts the installed program, makes
+# sure every file the package lists exists, and removes it again. Needs root or sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(bash scripts/package.sh | tail -n 1)
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+
+echo "== lintian $deb"
+# No errors and no warnings; informational tags are printed but pass.
+set +e
+tags=$(lintian --fail-on error,warning -I "$deb" 2>&1)
+status=$?
+set -e
+grep -v 'running with root privileges' <<<"$tags" || true
+[ "$status" -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
+
+echo "== metadata"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate --warn-kde "$unpacked"/usr/share/applications/*.desktop
+hints=$(desktop-file-validate "$unpacked"/usr/share/applications/*.desktop 2>&1 || true)
+[ -z "$hints" ] || { echo "desktop-file-validate: $hints"; exit 1; }
+appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+
+echo "== install"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+missing=0
+while IFS= read -r path; do
+    [ -e "$path" ] || { echo "listed but missing: $path"; missing=1; }
+done < <(dpkg -L primelist)
+[ "$missing" -eq 0 ]
+# The installed program starts and keeps running until it is stopped.
+work=$(mktemp -d)
+set +e
+(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/Primelist)
+status=$?
+set -e
+rm -rf "$work"
+[ "$status" -eq 124 ] || { echo "Primelist ended with $status instead of running"; exit 1; }
+man -l /usr/share/man/man1/Primelist.1.gz >/dev/null
+
+echo "== remove"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq primelist >/dev/null
+if dpkg-query -W -f='${Status}' primelist 2>/dev/null | grep -q 'installed'; then
+    echo "primelist is still installed"
+    exit 1
+fi
+[ ! -e /usr/bin/Primelist ] || { echo "/usr/bin/Primelist is left behind"; exit 1; }
+echo "package checks passed: $deb"
