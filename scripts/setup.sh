@@ -10,7 +10,7 @@ packages=(
 )
 [ "${PRIMELIST_FUZZ_PACKAGES:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 [ "${PRIMELIST_XVFB:-0}" = 1 ] && packages+=(xvfb xauth)
-[ "${PRIMELIST_PACKAGE_TOOLS:-0}" = 1 ] && packages+=(dpkg-dev file librsvg2-bin lintian appstream desktop-file-utils)
+[ "${PRIMELIST_PACKAGE_TOOLS:-0}" = 1 ] && packages+=(dpkg-dev file lintian appstream desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do
