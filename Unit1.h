@@ -8,8 +8,6 @@
 
 #include <QElapsedTimer>
 
-class QPushButton;
-
 class TForm1 : public window::TForm, public range::DisplayTargets {
     Q_OBJECT
 
@@ -34,7 +32,7 @@ private:
     QElapsedTimer sincePaint_;
 
 public:
-    QPushButton* const Button1;
+    window::TButton* const Button1;
     window::TLabel* const Label1;
     window::TLabel* const Label2;
     window::TLabel* const Label3;

@@ -2,6 +2,7 @@
 #include "Unit1.h"
 #include "range/RangeFileRun.h"
 #include "window/Application.h"
+#include "window/VisibleText.h"
 
 #include "WorkDir.h"
 
@@ -29,6 +30,8 @@ struct SeenBox {
     bool okButton = false;
     bool modal = false;
     bool centred = false;
+    bool onScreen = false;      // the whole box inside the available screen area
+    bool textInsideBox = false; // the wrapped text no wider than its label, the label inside the box
     QString accessibleText;
 };
 
@@ -69,6 +72,12 @@ private:
         s.modal = box->isModal();
         const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
         s.centred = (box->frameGeometry().center() - screenCentre).manhattanLength() <= 2;
+        s.onScreen = QGuiApplication::primaryScreen()->availableGeometry().contains(box->frameGeometry());
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            const QRect wrapped = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                                                    Qt::TextWordWrap, label->text());
+            s.textInsideBox = wrapped.width() <= label->width() && box->rect().contains(label->geometry());
+        }
         s.accessibleText = AccessibleTexts(QAccessible::queryAccessibleInterface(box));
         seen.append(s);
         if (auto act = std::exchange(whileUp_, {}))
@@ -102,6 +111,15 @@ private slots:
     void closeAskedForDuringARunIsHonouredAfterItsBox();
     void failedAllocationShowsAClearError();
     void captionsAreNeverMarkup();
+    void enterOnTheFocusedButtonStartsARun_data();
+    void enterOnTheFocusedButtonStartsARun();
+    void enterInTheMemoMakesANewLine();
+    void formIsAnAccessibleWindow();
+    void visibleText_data();
+    void visibleText();
+    void invisibleCharactersShowEscaped_data();
+    void invisibleCharactersShowEscaped();
+    void longTextStaysInsideTheBox();
 
 private:
     // Clicks the button through the window, as a user's click arrives.
@@ -463,6 +481,144 @@ void WindowTest::failedAllocationShowsAClearError()
     QCOMPARE(boxes.seen[0].text, QString("Out of memory: the run could not get the memory it needed."));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
     QVERIFY(form.isVisible());
+}
+
+void WindowTest::enterOnTheFocusedButtonStartsARun_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+}
+
+void WindowTest::enterOnTheFocusedButtonStartsARun()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    QTRY_COMPARE(QApplication::focusWidget(), form.Button1);
+    BoxDismisser boxes;
+    QTest::keyClick(form.windowHandle(), Qt::Key(key), modifiers);
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
+}
+
+void WindowTest::enterInTheMemoMakesANewLine()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    form.Memo1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Memo1));
+    QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    QTest::keyClick(form.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n\n"));
+    QVERIFY(!std::filesystem::exists("output.txt"));
+}
+
+void WindowTest::formIsAnAccessibleWindow()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QString("Form1"));
+    QCOMPARE(window->childCount(), 6);  // its controls stay below it
+}
+
+void WindowTest::visibleText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain ASCII") << "'ab' 12 <x>" << "'ab' 12 <x>";
+    QTest::newRow("letters of other scripts") << "Перевірте 数 ü" << "Перевірте 数 ü";
+    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "1" << R"(\uFEFF1)";
+    QTest::newRow("no-break space") << "5\u00A07" << R"(5\u00A07)";
+    QTest::newRow("right-to-left override") << "\u202E12" << R"(\u202E12)";
+    QTest::newRow("marks and isolates") << "\u200E\u200F\u2066\u2069" << R"(\u200E\u200F\u2066\u2069)";
+    QTest::newRow("tab, NUL and DEL") << QString::fromUtf8("a\tb\0c\x7F", 6) << R"(a\u0009b\u0000c\u007F)";
+    QTest::newRow("C1 control") << "x\u0085" << R"(x\u0085)";
+    QTest::newRow("line and paragraph separators") << "\u2028\u2029" << R"(\u2028\u2029)";
+    QTest::newRow("other spaces") << "\u2003\u3000\u200B" << R"(\u2003\u3000\u200B)";
+    QTest::newRow("above the basic plane") << QString::fromUcs4(U"\U000E0001a\U0001F600") << QString::fromUcs4(U"\\U000E0001a\U0001F600");
+    QTest::newRow("backslash kept") << R"(\u0041)" << R"(\u0041)";
+    QTest::newRow("empty") << "" << "";
+}
+
+void WindowTest::visibleText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(window::VisibleText(text), shown);
+}
+
+void WindowTest::invisibleCharactersShowEscaped_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("label1");
+    QTest::addColumn<QString>("label2");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "1 2\n") << R"(\uFEFF1)" << "2"
+                                     << R"('\uFEFF1' is not a valid integer value.)";
+    QTest::newRow("no-break space") << QByteArray("5\xC2\xA0" "7\n") << "" << ""
+                                    << R"(Line 1 ('5\u00A07') has no space between its two numbers.)";
+    QTest::newRow("right-to-left override") << QByteArray("1 \xE2\x80\xAE" "9\n") << "1" << R"(\u202E9)"
+                                            << R"('\u202E9' is not a valid integer value.)";
+    // Right-to-left letters are shown, led by a left-to-right mark so the message reads as written.
+    QTest::newRow("Hebrew") << QByteArray("\xD7\x90 2\n") << QString::fromUtf8("\xD7\x90") << "2"
+                            << QString::fromUtf8("\xE2\x80\x8E'\xD7\x90' is not a valid integer value.");
+}
+
+void WindowTest::invisibleCharactersShowEscaped()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, label1);
+    QFETCH(QString, label2);
+    QFETCH(QString, message);
+    WorkDir dir;
+    WorkDir::Write("input.txt", input.toStdString());
+    TForm1 form;
+    BoxDismisser boxes;
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.seen[0].text, message);
+    QCOMPARE(form.Label1->text(), label1);
+    QCOMPARE(form.Label2->text(), label2);
+}
+
+void WindowTest::longTextStaysInsideTheBox()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", std::string(10000, '7') + " 1\n");
+    TForm1 form;
+    BoxDismisser boxes;
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 1);
+    const SeenBox& box = boxes.seen[0];
+    QVERIFY(box.onScreen);
+    QVERIFY(box.textInsideBox);
+    QVERIFY(box.centred);
+    // Cut in the middle, both ends kept, the cut marked.
+    QString plain = box.text;
+    plain.remove(QChar(0x200B));
+    QVERIFY(plain.startsWith("'7777777777"));
+    QVERIFY(plain.endsWith("7777777777' is not a valid integer value."));
+    QVERIFY(plain.contains(QStringLiteral("7 … 7")));
+    QVERIFY(plain.size() < 10000);
 }
 
 int main(int argc, char** argv)

@@ -2,16 +2,23 @@
 #include "Application.h"
 
 #include "Form.h"
+#include "FrameWatch.h"
 #include "Utf8.h"
+#include "VisibleText.h"
 
 #include "runtime/Exceptions.h"
 
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <new>
 #include <stdexcept>
@@ -22,15 +29,48 @@ TApplication* Application = nullptr;
 
 namespace {
 
-QString Shortened(const QString& text)
+// A message box's text as it is shown: invisible characters escaped, cut in the middle so that
+// the box fits on the screen, unbroken runs given places to wrap inside the box's width, and
+// the paragraph kept left to right whatever letters it holds.
+QString BoxText(const QString& message, const QFont& font, const QScreen* screen)
 {
-    constexpr int keep = TApplication::kMaxMessageCharacters / 2;
-    if (text.size() <= TApplication::kMaxMessageCharacters)
-        return text;
-    return text.left(keep) + QStringLiteral(" … ") + text.right(keep);
+    const QFontMetrics metrics(font);
+    const QSize area = screen ? screen->availableGeometry().size() : QSize(800, 600);
+    // The width a message box wraps its text at, a little less than its own soft limit.
+    const int wrapWidth = std::max(100, std::min(area.width() / 2, 500) - 60);
+    // Room for the text in two thirds of the screen's height.
+    const int lines = std::max(4, area.height() * 2 / 3 / std::max(1, metrics.lineSpacing()));
+    const auto fits = static_cast<qsizetype>(lines) * wrapWidth / std::max(1, metrics.horizontalAdvance(u'0'));
+    const qsizetype most = std::min<qsizetype>(TApplication::kMaxMessageCharacters, std::max<qsizetype>(40, fits));
+
+    QString text = VisibleText(message);
+    if (text.size() > most)
+        text = text.left(most / 2) + QStringLiteral(" … ") + text.right(most / 2);
+
+    QString shown;
+    shown.reserve(text.size() + text.size() / 32 + 1);
+    // A wrapped message takes its direction from its first strong letter: a left-to-right mark
+    // keeps one that holds right-to-left letters reading left to right.
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; }))
+        shown += QChar(0x200E);
+    int run = 0;
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\n') {
+            run = 0;
+        } else {
+            run += metrics.horizontalAdvance(c);
+            if (run > wrapWidth) {
+                shown += QChar(0x200B);  // zero-width space: a place to wrap a long run
+                run = metrics.horizontalAdvance(c);
+            }
+        }
+        shown += c;
+    }
+    return shown;
 }
 
-// A message box that centres itself on the screen once it knows its final size.
+// A message box centred on the screen by its outer frame. Until the window manager tells the
+// box's own frame, that of the window it belongs to stands for it, so it seldom has to move.
 class CentredMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -39,11 +79,23 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        if (event->spontaneous())
+            return;
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        Centre(owner && owner->windowHandle() ? owner->windowHandle()->frameMargins() : QMargins());
+        new FrameWatch(this, [this](QMargins frame) { Centre(frame); });
+    }
+
+private:
+    void Centre(QMargins frame)
+    {
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QSize outer = size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        move(screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
     }
 };
-
 }  // namespace
 
 QString ApplicationTitle(const QString& executablePath)
@@ -117,7 +169,8 @@ void TApplication::EndHandler(TForm* form) noexcept
 
 void TApplication::ShowMessage(const QString& text, QWidget* owner)
 {
-    CentredMessageBox box(QMessageBox::NoIcon, title_, Shortened(text), QMessageBox::NoButton, owner);
+    CentredMessageBox box(QMessageBox::NoIcon, title_, {}, QMessageBox::NoButton, owner);
+    box.setText(BoxText(text, box.font(), owner ? owner->screen() : nullptr));
     ShowBox(box);
 }
 
@@ -126,7 +179,8 @@ void TApplication::ShowException(const std::exception& error, QWidget* owner)
     // The run-time layer's messages may hold NUL bytes, which what() would end the text at.
     const auto* own = dynamic_cast<const rtl::Exception*>(&error);
     const QString text = own ? FromUtf8(own->Message()) : QString::fromUtf8(error.what());
-    CentredMessageBox box(QMessageBox::Critical, title_, Shortened(ErrorDisplayText(text)), QMessageBox::NoButton, owner);
+    CentredMessageBox box(QMessageBox::Critical, title_, {}, QMessageBox::NoButton, owner);
+    box.setText(BoxText(ErrorDisplayText(text), box.font(), owner ? owner->screen() : nullptr));
     ShowBox(box);
 }
 

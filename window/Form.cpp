@@ -2,13 +2,41 @@
 #include "Form.h"
 
 #include "Colors.h"
+#include "FrameWatch.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace window {
 
-TForm::TForm(QWidget* parent) : QWidget(parent) {}
+namespace {
+
+// Assistive technology takes a plain widget for a filler; a form is a window (a frame), named
+// by its title.
+QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("window::TForm") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+}  // namespace
+
+TForm::TForm(QWidget* parent) : QWidget(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(FormAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+}
 
 void TForm::SetColor(const QString& name)
 {
@@ -25,13 +53,34 @@ void TForm::SetColor(const QString& name)
 void TForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (framed_ || event->spontaneous())
+    if (placed_ || event->spontaneous())
         return;
-    framed_ = true;
-    const QSize outer = size();
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (!frame.isEmpty())
-        resize(outer - frame);
+    placed_ = true;
+    stored_ = QRect(pos(), size());
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    PlaceFrame(frame);
+    if (frame.isNull())
+        new FrameWatch(this, [this](QMargins known) { PlaceFrame(known); });
+}
+
+void TForm::PlaceFrame(QMargins frame)
+{
+    const QSize decoration(frame.left() + frame.right(), frame.top() + frame.bottom());
+    QRect outer = stored_;
+    const QScreen* screen = QGuiApplication::screenAt(stored_.center());
+    if (!screen)
+        screen = this->screen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        if (!area.contains(outer)) {
+            outer.setSize(outer.size().boundedTo(area.size()));
+            outer.moveLeft(std::clamp(outer.left(), area.left(), area.right() + 1 - outer.width()));
+            outer.moveTop(std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
+        }
+    }
+    resize(outer.size() - decoration);
+    // A top-level window's position is that of its frame.
+    move(outer.topLeft());
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -1,6 +1,8 @@
 // Base of the program's windows: stored outer size and position, and a named colour.
 #pragma once
 
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -32,14 +34,20 @@ public:
     bool EndHandler() noexcept { return --handlers_ == 0 && std::exchange(closeWaiting_, false); }
 
 protected:
-    // The stored geometry is the window's outer frame: once the frame is known the client area
-    // is sized so that the frame, not the client, has the stored size.
+    // The stored geometry is the window's outer frame: once the window manager has told the
+    // frame, the client area is sized and placed so that the frame, not the client, has the
+    // stored size and place. Where that would put part of the window off the available screen
+    // area (a small screen, a large scale), and only then, the window is moved (and, if it is
+    // larger than the area, shrunk) so that all of it shows.
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void PlaceFrame(QMargins frame);
+
     QString color_;
-    bool framed_ = false;
+    bool placed_ = false;
+    QRect stored_;  // the outer frame as stored
     int handlers_ = 0;
     bool closeWaiting_ = false;
 };

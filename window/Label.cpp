@@ -2,6 +2,7 @@
 #include "Label.h"
 
 #include "Colors.h"
+#include "VisibleText.h"
 
 #include <QFontMetrics>
 
@@ -36,12 +37,12 @@ void TLabel::SetCaption(const QString& caption)
 {
     if (emptySize_.isEmpty())
         emptySize_ = size();  // the stored size stands for a label without caption
-    if (caption == text() && caption.size() <= kMaxShownCharacters)
+    QString shown = VisibleText(caption);
+    if (shown.size() > kMaxShownCharacters)
+        shown = shown.left(kMaxShownCharacters - 1) + QChar(0x2026);
+    if (shown == text())
         return;  // already shown and sized; runs of short lines repeat their captions
-    if (caption.size() > kMaxShownCharacters)
-        setText(caption.left(kMaxShownCharacters - 1) + QChar(0x2026));
-    else
-        setText(caption);
+    setText(shown);
     if (text().isEmpty()) {
         resize(emptySize_);
         return;

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <string_view>
 
 namespace window {
 
+// A byte-order mark at the start is kept as a character: QString::fromUtf8 would drop it, and
+// the text would then be shorter than the bytes it stands for.
 inline QString FromUtf8(std::string_view text)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace window
