@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QWindow>
 
@@ -70,7 +71,8 @@ QString BoxText(const QString& message, const QFont& font, const QScreen* screen
 }
 
 // A message box centred on the screen by its outer frame. Until the window manager tells the
-// box's own frame, that of the window it belongs to stands for it, so it seldom has to move.
+// box's own frame, that of the window it belongs to stands for it, so it seldom has to move; a
+// box that changes its size after it is shown (its layout settles then) is centred again.
 class CentredMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -82,20 +84,49 @@ protected:
         if (event->spontaneous())
             return;
         const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-        Centre(owner && owner->windowHandle() ? owner->windowHandle()->frameMargins() : QMargins());
-        new FrameWatch(this, [this](QMargins frame) { Centre(frame); });
+        frame_ = owner && owner->windowHandle() ? owner->windowHandle()->frameMargins() : QMargins();
+        centring_ = true;
+        Centre();
+        new FrameWatch(this, [this](QMargins frame) {
+            frame_ = frame;
+            Centre();
+        });
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMessageBox::resizeEvent(event);
+        if (centring_)
+            Centre();
     }
 
 private:
-    void Centre(QMargins frame)
+    void Centre()
     {
         const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
         if (!screen)
             return;
-        const QSize outer = size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-        move(screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+        const QSize outer = size() + QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
+        const QPoint corner = screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+        // Placed by its client area, from the frame as read here: a move() by the frame's
+        // corner would rest on Qt's own reading of the frame at that moment, which is at times
+        // not there yet.
+        setGeometry(QRect(corner + QPoint(frame_.left(), frame_.top()), size()));
+    }
+
+    QMargins frame_;
+    bool centring_ = false;
+};
+
+// Drops the user's input on its way to a widget while it is installed; everything else passes.
+class InputDropper : public QObject {
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        return event->spontaneous() && event->isInputEvent();
     }
 };
+
 }  // namespace
 
 QString ApplicationTitle(const QString& executablePath)
@@ -148,10 +179,16 @@ void TApplication::ShowBox(QMessageBox& box)
     box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowTitle(title_);
-    // A close asked for during the run waits among the window system's events; once the box is
-    // up its window is blocked and Qt would drop the close. Taking the waiting events now (but
-    // no input, which stays for the box's loop) lets the form note it for after the box.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // A close asked for during the run waits among the window system's events, and X holds it
+    // back with the user's input; once the box is up its window is blocked and Qt would drop
+    // the close. Taking the waiting events now lets the form note the close for after the run.
+    // The input that waited is dropped, as the blocked window would drop it.
+    {
+        InputDropper dropper;
+        QCoreApplication::instance()->installEventFilter(&dropper);
+        QCoreApplication::processEvents();
+        QCoreApplication::instance()->removeEventFilter(&dropper);
+    }
     box.exec();
 }
 

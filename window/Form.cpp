@@ -71,8 +71,12 @@ void TForm::PlaceFrame(QMargins frame)
     if (!screen)
         screen = this->screen();
     if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (!area.contains(outer)) {
+        // Qt gives the frame's sides in its own whole pixels; at a scale above 1 a border
+        // thinner than one of them is rounded, so a window pushed to an edge keeps a pixel
+        // away from it.
+        const int inset = devicePixelRatio() > 1 ? 1 : 0;
+        const QRect area = screen->availableGeometry().adjusted(inset, inset, -inset, -inset);
+        if (!screen->availableGeometry().contains(outer)) {
             outer.setSize(outer.size().boundedTo(area.size()));
             outer.moveLeft(std::clamp(outer.left(), area.left(), area.right() + 1 - outer.width()));
             outer.moveTop(std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));

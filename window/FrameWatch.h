@@ -1,6 +1,7 @@
 // Acting on a window once its window manager has told how wide its frame is.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QObject>
 #include <QTimer>
@@ -12,26 +13,29 @@ class QWidget;
 namespace window {
 
 // A window manager reports a window's frame only after the window is mapped, and Qt tells of
-// it through no event of its own. This watches the window's moves, resizes and exposes, and
-// for a short while after it is shown also asks at short intervals; the first time the frame
-// has a size, `known` is called with it, once. A platform without frames never calls it.
+// it through no event of its own. While it reparents the window, Qt's reading of the frame
+// passes through values that are no frame at all (negative, or one side only), so this asks
+// at short intervals for a while after the window is shown and takes a frame once it has read
+// the same plausible one several times in a row; `known` is called with it, and again should
+// a different frame settle later in that while. A platform without frames never calls it.
 class FrameWatch : public QObject {
 public:
     FrameWatch(QWidget* window, std::function<void(QMargins)> known);
 
     static constexpr int kPollMs = 5;
-    static constexpr int kGiveUpMs = 3000;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    static constexpr int kSteadyPolls = 3;
+    static constexpr int kWatchMs = 3000;
 
 private:
-    void Check();
+    void Poll();
 
     QWidget* window_;
     std::function<void(QMargins)> known_;
     QTimer poll_;
-    int polls_ = 0;
+    QElapsedTimer watched_;
+    QMargins candidate_;
+    int steady_ = 0;
+    QMargins delivered_;
 };
 
 }  // namespace window

@@ -1,0 +1,252 @@
+// The main window and its boxes under a real window manager, measured from the X server.
+#include "Unit1.h"
+#include "window/Application.h"
+
+#include "WorkDir.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// What an X tool prints about a window, or nothing when it fails.
+QString XTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(5000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+int Field(const QString& text, const QString& name)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(name) + QStringLiteral(":\\s*(-?\\d+)"));
+    const auto match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// A window's outer frame in the server's pixels: where xwininfo puts its client area, grown by
+// the frame extents the window manager announced. Nothing until the manager has framed it.
+std::optional<QRect> OuterFrame(WId window)
+{
+    const QString id = QStringLiteral("0x%1").arg(window, 0, 16);
+    const QString extents = XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+    const auto match = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int left = match.captured(1).toInt();
+    const int right = match.captured(2).toInt();
+    const int top = match.captured(3).toInt();
+    const int bottom = match.captured(4).toInt();
+    const QString info = XTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    const QRect client(Field(info, QStringLiteral("Absolute upper-left X")), Field(info, QStringLiteral("Absolute upper-left Y")),
+                       Field(info, QStringLiteral("Width")), Field(info, QStringLiteral("Height")));
+    if (client.width() <= 0)
+        return std::nullopt;
+    return client.adjusted(-left, -top, right, bottom);
+}
+
+QRect RootWindow()
+{
+    const QString info = XTool(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    return {0, 0, Field(info, QStringLiteral("Width")), Field(info, QStringLiteral("Height"))};
+}
+
+QString Describe(const std::optional<QRect>& frame)
+{
+    if (!frame)
+        return QStringLiteral("no frame yet");
+    return QStringLiteral("%1x%2 at (%3, %4)").arg(frame->width()).arg(frame->height()).arg(frame->x()).arg(frame->y());
+}
+
+bool Scaled()
+{
+    const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+    return !factor.isEmpty() && factor != "1";
+}
+
+// Waits for each modal box, lets the test look at it, then presses its OK button.
+class BoxWatcher : public QObject {
+public:
+    explicit BoxWatcher(std::function<void(QMessageBox&)> look) : look_(std::move(look))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || busy_)
+                return;
+            busy_ = true;  // the look may wait, which brings the timer back here
+            look_(*box);
+            ++seen;
+            box->button(QMessageBox::Ok)->click();
+            busy_ = false;
+        });
+        timer_.start(10);
+    }
+    int seen = 0;
+
+private:
+    std::function<void(QMessageBox&)> look_;
+    QTimer timer_;
+    bool busy_ = false;
+};
+
+// The frame of a window once it has settled where the test wants it, or as it last was.
+std::optional<QRect> SettledFrame(QWidget& window, const std::function<bool(const QRect&)>& wanted)
+{
+    std::optional<QRect> frame;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        frame = OuterFrame(window.winId());
+        if (frame && wanted(*frame))
+            break;
+        QTest::qWait(20);
+    }
+    return frame;
+}
+
+}  // namespace
+
+class FrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void outerFrameIsTheStoredOne();
+    void windowIsAllOnTheScreen();
+    void boxesAreCentredByTheirFrame_data();
+    void boxesAreCentredByTheirFrame();
+    void closeFromTheWindowManagerDuringARunIsHonoured();
+};
+
+void FrameTest::initTestCase()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        QSKIP("needs an X server with a window manager: run through with-window-manager.sh");
+    QVERIFY2(!RootWindow().isEmpty(), "xwininfo cannot read the root window");
+}
+
+void FrameTest::outerFrameIsTheStoredOne()
+{
+    if (Scaled())
+        QSKIP("at this scale the stored place does not fit on the screen");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect stored(253, 112, 696, 480);
+    const auto frame = SettledFrame(form, [&](const QRect& f) { return f == stored; });
+    QVERIFY2(frame == stored, qPrintable(Describe(frame)));
+    // The client area is what the frame leaves of the stored size; the controls keep their places.
+    QVERIFY(form.width() < stored.width() && form.height() < stored.height());
+    QCOMPARE(form.Memo1->geometry(), QRect(496, 152, 153, 281));
+}
+
+void FrameTest::windowIsAllOnTheScreen()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect root = RootWindow();
+    const auto frame = SettledFrame(form, [&](const QRect& f) { return root.contains(f); });
+    QVERIFY2(frame && root.contains(*frame), qPrintable(Describe(frame)));
+    if (Scaled()) {
+        // Moved only as far as needed: it reaches the screen's edge on the side it would cross,
+        // to within two of Qt's pixels (the window keeps one away from the edge, and the
+        // frame's thin borders are rounded to whole ones).
+        const int near = 4;
+        QVERIFY2(frame->left() <= root.left() + near || frame->right() >= root.right() - near, qPrintable(Describe(frame)));
+    }
+}
+
+void FrameTest::boxesAreCentredByTheirFrame_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::newRow("completion") << QByteArray("10 20\n") << QMessageBox::NoIcon;
+    QTest::newRow("error") << QByteArray("ab 1\n") << QMessageBox::Critical;
+}
+
+void FrameTest::boxesAreCentredByTheirFrame()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QMessageBox::Icon, icon);
+    WorkDir dir;
+    WorkDir::Write("input.txt", input.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QPoint centre = RootWindow().center();
+    // A frame of odd width or height has its centre half a pixel off; scaling doubles that.
+    const int slack = Scaled() ? 2 : 1;
+    std::optional<QRect> frame;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    BoxWatcher watcher([&](QMessageBox& box) {
+        seenIcon = box.icon();
+        frame = SettledFrame(box, [&](const QRect& f) {
+            return std::abs(f.center().x() - centre.x()) <= slack && std::abs(f.center().y() - centre.y()) <= slack;
+        });
+    });
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+    QTRY_COMPARE(watcher.seen, 1);
+    QCOMPARE(seenIcon, icon);
+    QVERIFY2(frame, "the box was never framed");
+    QVERIFY2(std::abs(frame->center().x() - centre.x()) <= slack && std::abs(frame->center().y() - centre.y()) <= slack,
+             qPrintable(Describe(frame)));
+}
+
+void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
+{
+    WorkDir dir;
+    std::string lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += "1 2\n";
+    WorkDir::Write("input.txt", lines);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxWatcher watcher([](QMessageBox&) {});
+    // The window manager's close, as its close button sends it, once the run is under way.
+    const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
+    std::atomic<int> closed = -1;
+    std::thread closer([id, &closed] {
+        std::error_code notYet;
+        while (std::filesystem::file_size("output.txt", notYet) == 0 || notYet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string command = "wmctrl -i -c " + id.toStdString();
+        closed = std::system(command.c_str());
+    });
+    QTimer::singleShot(0, &form, [&] {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+    });
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    hang.start(60000);
+    const int code = QCoreApplication::exec();
+    closer.join();
+    QCOMPARE(closed.load(), 0);
+    QCOMPARE(code, 0);
+    QCOMPARE(watcher.seen, 1);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
+}
+
+int main(int argc, char** argv)
+{
+    window::TApplication application(argc, argv);
+    FrameTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "FrameTest.moc"
