@@ -47,11 +47,20 @@ void TForm1::AppendMemoLine(std::string_view text)
     Memo1->AppendLine(text);
 }
 
-void TForm1::AppendListed(const range::ListedBlock& block)
+void TForm1::AppendListed(std::shared_ptr<const range::ListedSpan> span)
 {
-    Memo1->AppendLines(block.text, block.lines);
-    Label2->SetCaption(window::FromUtf8(block.Last()));
-    ShowProgress();
+    // Written out a piece at a time, each piece's last number then shown in Label2, so the
+    // window shows progress through a long span.
+    constexpr std::uint64_t kPieceLines = 8192;
+    std::string text;
+    for (std::uint64_t from = 0; from < span->Lines(); from += kPieceLines) {
+        const std::uint64_t to = std::min(span->Lines(), from + kPieceLines);
+        text.clear();
+        span->AppendText(from, to, text);
+        Memo1->AppendLines(text, to - from);
+        Label2->SetCaption(window::FromUtf8(range::ListedSpan::Text(span->Number(to - 1))));
+        ShowProgress();
+    }
 }
 
 void TForm1::ShowCompletionMessage(std::string_view text)

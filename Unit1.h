@@ -19,7 +19,7 @@ public:
     // The run's display targets.
     void SetCaption(range::Label label, std::string_view text) override;
     void AppendMemoLine(std::string_view text) override;
-    void AppendListed(const range::ListedBlock& block) override;
+    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override;
     void ShowCompletionMessage(std::string_view text) override;
 
 private:

@@ -29,7 +29,7 @@ public:
 // Takes each block of listed numbers whole, as the window does.
 class BlockDroppingDisplay : public DroppingDisplay {
 public:
-    void AppendListed(const range::ListedBlock& block) override { benchmark::DoNotOptimize(block.text.data()); }
+    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override { benchmark::DoNotOptimize(span->Lines()); }
 };
 
 template <class Display = DroppingDisplay>

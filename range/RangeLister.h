@@ -2,15 +2,16 @@
 #pragma once
 
 #include "DisplayTargets.h"
-#include "ListingText.h"
 
 #include <cstdint>
 
 namespace range {
 
-// Visits a range a block at a time, in memory bounded by the blocks in flight, not by the width
-// of the range. A wide range is split into chunks that worker threads sieve and format; the
-// display still gets every block in increasing order, on the calling thread.
+// Hands a range to the display as spans in increasing order, on the calling thread: the
+// numbers of 2 or less (all listed) as one consecutive span, then the primes above 2 in chunks.
+// The count without "13" comes from digits: by arithmetic over the consecutive span, and for
+// each prime as it is sieved. A wide range's chunks are sieved by worker threads; memory stays
+// bounded by the chunks in flight and their small tables, not by the width of the range.
 class RangeLister {
 public:
     struct Tally {
@@ -19,10 +20,9 @@ public:
     };
 
     struct Options {
-        unsigned threads = 0;                       // 0: one per hardware thread
-        std::int64_t lowChunk = 1 << 18;            // numbers per chunk at or below 2 (all listed)
-        std::int64_t primeChunk = 1 << 22;          // numbers per chunk above 2 (primes only)
-        std::int64_t parallelFrom = 1 << 22;        // narrower ranges are listed on the caller's thread
+        unsigned threads = 0;                 // 0: one per hardware thread
+        std::int64_t primeChunk = 1 << 22;    // numbers per chunk above 2
+        std::int64_t parallelFrom = 1 << 22;  // narrower prime parts are sieved on the caller's thread
     };
 
     explicit RangeLister(DisplayTargets& display);
@@ -31,15 +31,12 @@ public:
     // Lists first..last inclusive in increasing order (nothing when last < first).
     Tally List(std::int32_t first, std::int32_t last);
 
-    static constexpr std::size_t kBlockBytes = 64 * 1024;
-
 private:
-    Tally ListHere(std::int64_t first, std::int64_t last);
-    Tally ListInParallel(std::int64_t first, std::int64_t last, unsigned threads);
+    void Hand(std::shared_ptr<const ListedSpan> span, Tally& tally);
+    void ListPrimesInParallel(std::int64_t first, std::int64_t last, unsigned threads, Tally& tally);
 
     DisplayTargets& display_;
     Options options_;
-    ListingText text_;
 };
 
 }  // namespace range

@@ -124,7 +124,6 @@ range::RangeLister::Options Parallel(unsigned threads)
 {
     range::RangeLister::Options options;
     options.threads = threads;
-    options.lowChunk = 97;
     options.primeChunk = 1000;
     options.parallelFrom = 1;
     return options;
@@ -158,20 +157,20 @@ INSTANTIATE_TEST_SUITE_P(Table, ParallelListing, ::testing::Values(
     ParallelRow{"SingleNumber", 7, 7, 4}),
     RowName());
 
-// A display that fails on its n-th block, as a memo that runs out of room would.
+// A display that fails on its n-th span, as a memo that runs out of room would.
 class FailingDisplay : public RecordingDisplay {
 public:
     explicit FailingDisplay(int failAt) : failAt_(failAt) {}
-    void AppendListed(const range::ListedBlock& block) override
+    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override
     {
-        if (++blocks_ == failAt_)
+        if (++spans_ == failAt_)
             throw std::runtime_error("display full");
-        RecordingDisplay::AppendListed(block);
+        RecordingDisplay::AppendListed(std::move(span));
     }
 
 private:
     int failAt_;
-    int blocks_ = 0;
+    int spans_ = 0;
 };
 
 TEST(RangeLister, DisplayFailureStopsTheWorkersAndLeaves)
@@ -179,9 +178,29 @@ TEST(RangeLister, DisplayFailureStopsTheWorkersAndLeaves)
     FailingDisplay display(5);
     range::RangeLister lister(display, Parallel(4));
     EXPECT_THROW(lister.List(-100000, 1000000), std::runtime_error);
-    EXPECT_EQ(display.memo.size(), 4U * 97U);  // the four blocks before the failing one, nothing after
+    // The numbers up to 2, then the primes of the first three chunks of 1000; nothing after.
+    const Listing want = OracleList(-100000, 3002, oracle::SquareRootTrialDivision);
+    EXPECT_EQ(display.memo, want.listed);
     // The lister works again afterwards.
     EXPECT_EQ(lister.List(10, 20).without13, 3U);
+}
+
+TEST(RangeLister, KnownTotals)
+{
+    // Sieved and counted, never written out: a display that takes spans whole.
+    class Totals : public RecordingDisplay {
+    public:
+        void AppendListed(std::shared_ptr<const range::ListedSpan> span) override { last = span->Last(); }
+        std::int64_t last = 0;
+    } display;
+    range::RangeLister lister(display);
+    const auto positive = lister.List(1, kMax);
+    EXPECT_EQ(positive.listed, 105097566U);
+    EXPECT_EQ(positive.without13, 90637161U);
+    EXPECT_EQ(display.last, 2147483647);
+    const auto full = lister.List(kMin, kMax);
+    EXPECT_EQ(full.listed, 2252581215U);
+    EXPECT_EQ(full.without13, 1969089225U);
 }
 
 }  // namespace

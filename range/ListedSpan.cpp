@@ -1,0 +1,252 @@
+// Spans of listed numbers: their tables, and the lines found from them.
+#include "ListedSpan.h"
+
+#include "Thirteen.h"
+
+#include <algorithm>
+#include <array>
+#include <primesieve.hpp>
+
+namespace range {
+
+namespace {
+
+constexpr std::int64_t kBlockSize = std::int64_t{1} << ListedSpan::kBlockBits;
+
+int Digits(std::uint64_t magnitude) noexcept
+{
+    int digits = 1;
+    for (std::uint64_t bound = 10; digits < 20 && magnitude >= bound; bound *= 10)
+        ++digits;
+    return digits;
+}
+
+// Bytes of the texts of the non-negative lo..hi, a '\n' after each.
+std::uint64_t NonNegativeBytes(std::uint64_t lo, std::uint64_t hi) noexcept
+{
+    std::uint64_t bytes = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 9;
+    for (std::uint64_t digits = 1; start <= hi; ++digits) {
+        const std::uint64_t from = std::max(lo, start);
+        const std::uint64_t to = std::min(hi, end);
+        if (from <= to)
+            bytes += (to - from + 1) * (digits + 1);
+        start = end + 1;
+        end = end * 10 + 9;
+    }
+    return bytes;
+}
+
+// The last few blocks sieved on this thread, the most recent first.
+struct BlockCache {
+    static constexpr std::size_t kBlocks = 8;
+    std::array<std::int64_t, kBlocks> block{};
+    std::array<std::shared_ptr<const std::vector<std::uint32_t>>, kBlocks> primes{};
+};
+
+}  // namespace
+
+std::size_t ListedSpan::Format(std::int64_t n, char* out) noexcept
+{
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* p = out;
+    if (n < 0)
+        *p++ = '-';
+    auto value = static_cast<std::uint64_t>(n < 0 ? -n : n);
+    char* const end = p + Digits(value);
+    char* q = end;
+    while (value >= 100) {
+        const auto pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        *--q = kPairs[pair + 1];
+        *--q = kPairs[pair];
+    }
+    if (value >= 10) {
+        *--q = kPairs[value * 2 + 1];
+        *--q = kPairs[value * 2];
+    } else {
+        *--q = static_cast<char>('0' + value);
+    }
+    return static_cast<std::size_t>(end - out);
+}
+
+std::string ListedSpan::Text(std::int64_t n)
+{
+    char text[kMaxText + 9];
+    return {text, Format(n, text)};
+}
+
+std::uint64_t ListedSpan::DecimalBytes(std::int64_t lo, std::int64_t hi) noexcept
+{
+    if (hi < lo)
+        return 0;
+    std::uint64_t bytes = 0;
+    if (lo < 0) {
+        // -a..-b: the magnitudes b..a, each text one byte longer for its sign.
+        const std::int64_t negativeEnd = std::min<std::int64_t>(hi, -1);
+        const auto a = static_cast<std::uint64_t>(-lo);
+        const auto b = static_cast<std::uint64_t>(-negativeEnd);
+        bytes += NonNegativeBytes(b, a) + (a - b + 1);
+    }
+    if (hi >= 0)
+        bytes += NonNegativeBytes(static_cast<std::uint64_t>(std::max<std::int64_t>(lo, 0)), static_cast<std::uint64_t>(hi));
+    return bytes;
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> ListedSpan::BlockPrimes(std::int64_t block)
+{
+    thread_local BlockCache cache;
+    for (std::size_t i = 0; i < BlockCache::kBlocks; ++i) {
+        if (cache.primes[i] && cache.block[i] == block) {
+            // Move it to the front: a screenful of lines asks for the same block again and again.
+            std::rotate(cache.block.begin(), cache.block.begin() + static_cast<std::ptrdiff_t>(i),
+                        cache.block.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            std::rotate(cache.primes.begin(), cache.primes.begin() + static_cast<std::ptrdiff_t>(i),
+                        cache.primes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return cache.primes[0];
+        }
+    }
+    auto primes = std::make_shared<std::vector<std::uint32_t>>();
+    const auto start = static_cast<std::uint64_t>(block * kBlockSize);
+    primesieve::generate_primes(start, start + kBlockSize - 1, primes.get());
+    std::rotate(cache.block.rbegin(), cache.block.rbegin() + 1, cache.block.rend());
+    std::rotate(cache.primes.rbegin(), cache.primes.rbegin() + 1, cache.primes.rend());
+    cache.block[0] = block;
+    cache.primes[0] = std::move(primes);
+    return cache.primes[0];
+}
+
+ListedSpan ListedSpan::Consecutive(std::int64_t lo, std::int64_t hi)
+{
+    ListedSpan span(SpanKind::Consecutive, lo, hi);
+    if (hi >= lo) {
+        span.lines_ = static_cast<std::uint64_t>(hi - lo + 1);
+        span.bytes_ = DecimalBytes(lo, hi);
+        span.without13_ = CountWithout13(lo, hi);
+    }
+    return span;
+}
+
+ListedSpan ListedSpan::Primes(std::int64_t lo, std::int64_t hi)
+{
+    ListedSpan span(SpanKind::Primes, lo, hi);
+    if (hi < lo)
+        return span;
+    span.firstBlock_ = lo / kBlockSize;
+    const auto blocks = static_cast<std::size_t>(hi / kBlockSize - span.firstBlock_ + 1);
+    span.lineStart_.assign(blocks + 1, 0);
+    span.byteStart_.assign(blocks + 1, 0);
+    // Counted per block first (in the slot after the block's), summed ahead at the end.
+    const auto stop = static_cast<std::uint64_t>(hi);
+    primesieve::iterator primes(static_cast<std::uint64_t>(lo), stop);
+    std::uint64_t without13 = 0;
+    std::uint64_t nextPower = 10;
+    std::uint64_t bytesEach = 2;  // digits and '\n'
+    for (std::uint64_t p = primes.next_prime(); p <= stop; p = primes.next_prime()) {
+        while (p >= nextPower) {
+            nextPower *= 10;
+            ++bytesEach;
+        }
+        const auto slot = static_cast<std::size_t>(static_cast<std::int64_t>(p) / kBlockSize - span.firstBlock_) + 1;
+        ++span.lineStart_[slot];
+        span.byteStart_[slot] += bytesEach;
+        without13 += HasThirteen(static_cast<std::uint32_t>(p)) ? 0U : 1U;
+    }
+    for (std::size_t b = 1; b <= blocks; ++b) {
+        span.lineStart_[b] += span.lineStart_[b - 1];
+        span.byteStart_[b] += span.byteStart_[b - 1];
+    }
+    span.lines_ = span.lineStart_[blocks];
+    span.bytes_ = span.byteStart_[blocks];
+    span.without13_ = without13;
+    return span;
+}
+
+std::uint64_t ListedSpan::MemoryBytes() const noexcept
+{
+    return sizeof(*this) + (lineStart_.capacity() + byteStart_.capacity()) * sizeof(std::uint64_t);
+}
+
+std::size_t ListedSpan::FirstIndexIn(std::size_t block) const
+{
+    if (block != 0)
+        return 0;
+    const auto primes = BlockPrimes(firstBlock_);
+    return static_cast<std::size_t>(std::lower_bound(primes->begin(), primes->end(), static_cast<std::uint64_t>(lo_)) - primes->begin());
+}
+
+ListedSpan::Place ListedSpan::PlaceOf(std::uint64_t line) const
+{
+    // The last block whose first line is at or before this one.
+    const auto after = std::upper_bound(lineStart_.begin(), lineStart_.end() - 1, line);
+    const auto block = static_cast<std::size_t>(after - lineStart_.begin()) - 1;
+    return {block, FirstIndexIn(block) + static_cast<std::size_t>(line - lineStart_[block])};
+}
+
+std::int64_t ListedSpan::Number(std::uint64_t line) const
+{
+    if (kind_ == SpanKind::Consecutive)
+        return lo_ + static_cast<std::int64_t>(line);
+    const Place place = PlaceOf(line);
+    return static_cast<std::int64_t>((*BlockPrimes(firstBlock_ + static_cast<std::int64_t>(place.block)))[place.index]);
+}
+
+std::uint64_t ListedSpan::ByteOf(std::uint64_t line) const
+{
+    if (line == 0)
+        return 0;
+    if (kind_ == SpanKind::Consecutive)
+        return DecimalBytes(lo_, lo_ + static_cast<std::int64_t>(line) - 1);
+    if (line >= lines_)
+        return bytes_;
+    const Place place = PlaceOf(line);
+    const auto primes = BlockPrimes(firstBlock_ + static_cast<std::int64_t>(place.block));
+    std::uint64_t bytes = byteStart_[place.block];
+    for (std::size_t i = FirstIndexIn(place.block); i < place.index; ++i)
+        bytes += static_cast<std::uint64_t>(Digits((*primes)[i])) + 1;
+    return bytes;
+}
+
+std::uint64_t ListedSpan::LineAt(std::uint64_t byte) const
+{
+    if (kind_ == SpanKind::Consecutive) {
+        // The last line that starts at or before the byte; ByteOf grows with the line.
+        std::uint64_t low = 0;
+        std::uint64_t high = lines_ - 1;
+        while (low < high) {
+            const std::uint64_t middle = low + (high - low + 1) / 2;
+            if (ByteOf(middle) <= byte)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    }
+    const auto after = std::upper_bound(byteStart_.begin(), byteStart_.end() - 1, byte);
+    const auto block = static_cast<std::size_t>(after - byteStart_.begin()) - 1;
+    const auto primes = BlockPrimes(firstBlock_ + static_cast<std::int64_t>(block));
+    std::uint64_t line = lineStart_[block];
+    std::uint64_t start = byteStart_[block];
+    for (std::size_t i = FirstIndexIn(block);; ++i, ++line) {
+        const std::uint64_t next = start + static_cast<std::uint64_t>(Digits((*primes)[i])) + 1;
+        if (byte < next || line + 1 == lines_)
+            return line;
+        start = next;
+    }
+}
+
+void ListedSpan::AppendText(std::uint64_t from, std::uint64_t to, std::string& out) const
+{
+    char text[kMaxText + 9];
+    ForEach(from, to, [&](std::int64_t n) {
+        const std::size_t length = Format(n, text);
+        text[length] = '\n';
+        out.append(text, length + 1);
+    });
+}
+
+}  // namespace range
