@@ -151,8 +151,9 @@ TEST_P(Span, FindsEveryLineAndByteWithoutTheText)
             ++line;
         ASSERT_EQ(span.LineAt(byte), line) << byte;
     }
-    if (!text.empty())
+    if (!text.empty()) {
         EXPECT_EQ(span.LineAt(text.size() - 1), numbers.size() - 1);
+    }
     // A slice from the middle, as a memo asks for the lines it shows.
     if (numbers.size() > 10) {  // a third of the lines, from the end of the first third
         const std::uint64_t from = numbers.size() / 3;
