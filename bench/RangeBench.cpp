@@ -88,7 +88,22 @@ void ListOn(benchmark::State& state, std::int32_t first, std::int32_t last, unsi
 
 void BM_Core_1_2147483647_OneThread(benchmark::State& state) { ListOn(state, 1, 2147483647, 1); }
 void BM_Core_1_2147483647_AllThreads(benchmark::State& state) { ListOn(state, 1, 2147483647, 0); }
+void BM_Core_1_2147483647_TwoThreads(benchmark::State& state) { ListOn(state, 1, 2147483647, 2); }
 void BM_Core_FullRange_AllThreads(benchmark::State& state) { ListOn(state, -2147483647 - 1, 2147483647, 0); }
+void BM_Core_FullRange_TwoThreads(benchmark::State& state) { ListOn(state, -2147483647 - 1, 2147483647, 2); }
+
+// The floor for the core's count: primesieve counting the same primes, with as many threads.
+void CountPrimesOn(benchmark::State& state, int threads)
+{
+    primesieve::set_num_threads(threads);
+    std::uint64_t primes = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(primes = primesieve::count_primes(1, 2147483647));
+    state.counters["threads"] = primesieve::get_num_threads();
+    state.SetLabel("primes " + std::to_string(primes));
+}
+void BM_CountPrimes_1_2147483647_AllThreads(benchmark::State& state) { CountPrimesOn(state, static_cast<int>(std::thread::hardware_concurrency())); }
+void BM_CountPrimes_1_2147483647_TwoThreads(benchmark::State& state) { CountPrimesOn(state, 2); }
 
 void BM_Run_1_100000(benchmark::State& state) { RunOn(state, "1 100000"); }
 void BM_Run_1_10000000(benchmark::State& state) { RunOn(state, "1 10000000"); }
@@ -151,7 +166,11 @@ void BM_PassesTrialDivision_1_20000(benchmark::State& state)
 
 BENCHMARK(BM_Core_1_2147483647_OneThread)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Core_1_2147483647_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Core_FullRange_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Core_1_2147483647_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CountPrimes_1_2147483647_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CountPrimes_1_2147483647_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Core_FullRange_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Core_FullRange_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Run_1_100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -144,17 +144,29 @@ ListedSpan ListedSpan::Primes(std::int64_t lo, std::int64_t hi)
     const auto stop = static_cast<std::uint64_t>(hi);
     primesieve::iterator primes(static_cast<std::uint64_t>(lo), stop);
     std::uint64_t without13 = 0;
+    AscendingThirteen thirteen;
     std::uint64_t nextPower = 10;
     std::uint64_t bytesEach = 2;  // digits and '\n'
-    for (std::uint64_t p = primes.next_prime(); p <= stop; p = primes.next_prime()) {
-        while (p >= nextPower) {
-            nextPower *= 10;
-            ++bytesEach;
+    const auto firstBlock = static_cast<std::uint64_t>(span.firstBlock_);
+    // The hottest loop of a run: straight over the iterator's buffer of primes, a buffer at a
+    // time, rather than a call per prime.
+    for (bool more = true; more;) {
+        primes.generate_next_primes();
+        for (std::size_t i = 0; i < primes.size_; ++i) {
+            const std::uint64_t p = primes.primes_[i];
+            if (p > stop) {
+                more = false;
+                break;
+            }
+            while (p >= nextPower) {
+                nextPower *= 10;
+                ++bytesEach;
+            }
+            const auto slot = static_cast<std::size_t>((p >> kBlockBits) - firstBlock) + 1;
+            ++span.lineStart_[slot];
+            span.byteStart_[slot] += bytesEach;
+            without13 += thirteen.Has(static_cast<std::uint32_t>(p)) ? 0U : 1U;
         }
-        const auto slot = static_cast<std::size_t>(static_cast<std::int64_t>(p) / kBlockSize - span.firstBlock_) + 1;
-        ++span.lineStart_[slot];
-        span.byteStart_[slot] += bytesEach;
-        without13 += HasThirteen(static_cast<std::uint32_t>(p)) ? 0U : 1U;
     }
     for (std::size_t b = 1; b <= blocks; ++b) {
         span.lineStart_[b] += span.lineStart_[b - 1];

@@ -30,7 +30,15 @@ constexpr std::array<std::uint8_t, 10000> MakeGroups()
     return groups;
 }
 
-constexpr std::array<std::uint8_t, 10000> kGroups = MakeGroups();
+}  // namespace
+
+namespace detail {
+constexpr std::array<std::uint8_t, 10000> kGroupFlags = MakeGroups();
+}  // namespace detail
+
+namespace {
+
+constexpr const std::array<std::uint8_t, 10000>& kGroups = detail::kGroupFlags;
 
 bool Joins(std::uint8_t left, std::uint8_t right) noexcept
 {
@@ -106,6 +114,17 @@ bool HasThirteen(std::uint32_t magnitude) noexcept
         return false;
     const std::uint8_t top = kGroups[upper / 10000];
     return (top & 1) != 0 || Joins(top, middle);
+}
+
+void AscendingThirteen::Move(std::uint32_t n) noexcept
+{
+    const std::uint32_t upper = n / 10000;
+    base_ = upper * 10000;
+    end_ = std::uint64_t{base_} + 10000;
+    // With no digits above the last four, the group is the whole number; its padding zeros
+    // never make a "13".
+    upperHas_ = upper != 0 && HasThirteen(upper);
+    upperEndsWith1_ = upper % 10 == 1;
 }
 
 std::uint64_t CountWithout13(std::int64_t lo, std::int64_t hi) noexcept

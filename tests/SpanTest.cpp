@@ -94,6 +94,18 @@ TEST(DigitCount, RandomMagnitudes)
     }
 }
 
+TEST(DigitCount, AscendingNumbersInSteps)
+{
+    // Steps small and large, so the cached upper digits are both kept and replaced, across
+    // powers of ten and up to the largest magnitude.
+    for (const std::uint32_t step : {1U, 7U, 9999U, 10001U, 1234567U}) {
+        range::AscendingThirteen ascending;
+        for (std::uint64_t n = 0; n <= 0xFFFFFFFFULL; n += n < 200000 ? 1 : step * 997ULL) {
+            ASSERT_EQ(ascending.Has(static_cast<std::uint32_t>(n)), std::to_string(n).find("13") != std::string::npos) << n;
+        }
+    }
+}
+
 struct SpanRow {
     const char* name;
     range::SpanKind kind;
