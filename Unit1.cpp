@@ -49,18 +49,10 @@ void TForm1::AppendMemoLine(std::string_view text)
 
 void TForm1::AppendListed(std::shared_ptr<const range::ListedSpan> span)
 {
-    // Written out a piece at a time, each piece's last number then shown in Label2, so the
-    // window shows progress through a long span.
-    constexpr std::uint64_t kPieceLines = 8192;
-    std::string text;
-    for (std::uint64_t from = 0; from < span->Lines(); from += kPieceLines) {
-        const std::uint64_t to = std::min(span->Lines(), from + kPieceLines);
-        text.clear();
-        span->AppendText(from, to, text);
-        Memo1->AppendLines(text, to - from);
-        Label2->SetCaption(window::FromUtf8(range::ListedSpan::Text(span->Number(to - 1))));
-        ShowProgress();
-    }
+    const std::int64_t last = span->Last();
+    Memo1->AppendSpan(std::move(span));
+    Label2->SetCaption(window::FromUtf8(range::ListedSpan::Text(last)));
+    ShowProgress();
 }
 
 void TForm1::ShowCompletionMessage(std::string_view text)

@@ -122,6 +122,10 @@ private slots:
     void appendingFollowsTheEndOnlyWhenItShows();
     void onlyLongLinesWrap();
     void textIsAccessible();
+    void spansMatchAPlainStringThroughRandomEdits();
+    void editInsideASpanTurnsOnlyItsLinesIntoBytes();
+    void spanMemoryDoesNotGrowWithItsWidth();
+    void fullRangeMemoScrollsPaintsAndEmpties();
 };
 
 void MemoTest::storeMatchesAPlainStringThroughRandomEdits_data()
@@ -592,6 +596,155 @@ void MemoTest::textIsAccessible()
     QCOMPARE(memo.SelectedText(), QString("mo"));
     QCOMPARE(text->selectionCount(), 1);
     QCOMPARE(a->text(QAccessible::Value), QString::fromUtf8("Memo1\nї7"));
+}
+
+// A small span of either kind, so the plain string it is held against stays small.
+std::shared_ptr<const range::ListedSpan> RandomSpan(std::mt19937& random)
+{
+    const std::int64_t lo = std::uniform_int_distribution<std::int64_t>(-40, 400)(random);
+    const std::int64_t hi = lo + std::uniform_int_distribution<std::int64_t>(0, 120)(random);
+    auto span = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? range::ListedSpan::Consecutive(lo, hi)
+                                                                        : range::ListedSpan::Primes(std::max<std::int64_t>(lo, 3), hi);
+    return std::make_shared<const range::ListedSpan>(std::move(span));
+}
+
+void MemoTest::spansMatchAPlainStringThroughRandomEdits()
+{
+    std::mt19937 random(8);
+    LineStore store(64, 0);  // every span held as a span, however short
+    PlainText plain;
+    const std::vector<std::string> pieces = {"a", "1\n", "\n", "é", "𝄞", "\n\n7"};
+    auto piece = [&] { return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]; };
+    for (int step = 0; step < 800; ++step) {
+        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+        case 0:
+        case 1: {
+            const auto span = RandomSpan(random);
+            if (span->Lines() == 0)
+                break;
+            std::string lines;
+            span->AppendText(0, span->Lines(), lines);
+            const bool lone = plain.text.empty();
+            store.AppendSpan(span);
+            if (!lone)
+                plain.text.push_back('\n');
+            plain.text.append(lines, 0, lines.size() - 1);
+            break;
+        }
+        case 2: {
+            const TextPos at = RandomPos(plain, random);
+            const std::string text = piece();
+            const TextPos after = store.Insert(at, text);
+            plain.text.insert(plain.Offset(at), text);
+            QCOMPARE(plain.Offset(after), plain.Offset(at) + text.size());
+            break;
+        }
+        case 3: {
+            TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
+            if (to < from)
+                std::swap(from, to);
+            const std::size_t a = plain.Offset(from), b = plain.Offset(to);
+            QCOMPARE(store.Text(from, to), plain.text.substr(a, b - a));
+            // Mostly short removals, so spans stay to be cut into.
+            if (b - a < 200 || step % 7 == 0) {
+                store.Remove(from, to);
+                plain.text.erase(a, b - a);
+            }
+            break;
+        }
+        default: {
+            const TextPos at = RandomPos(plain, random);
+            const std::uint64_t offset = store.Utf16Offset(at);
+            QCOMPARE(store.FromUtf16Offset(offset), at);
+            QCOMPARE(offset, static_cast<std::uint64_t>(QString::fromStdString(plain.text.substr(0, plain.Offset(at))).size()));
+        }
+        }
+        ExpectSame(store, plain);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(store.SpanChunks() > 10);  // the edits cut into spans and left the rest as spans
+}
+
+void MemoTest::editInsideASpanTurnsOnlyItsLinesIntoBytes()
+{
+    LineStore store;
+    store.SetText("Memo1");
+    const auto primes = std::make_shared<const range::ListedSpan>(range::ListedSpan::Primes(3, 100000000));
+    store.AppendSpan(primes);
+    const std::uint64_t lines = store.LineCount();
+    QCOMPARE(lines, 1U + 5761454U);
+    QCOMPARE(store.SpanChunks(), 1U);
+    const std::uint64_t before = store.MemoryBytes();
+
+    const TextPos after = store.Insert({3000001, 2}, "x\ny");
+    QCOMPARE(after, (TextPos{3000002, 1}));
+    QCOMPARE(store.LineCount(), lines + 1);
+    QCOMPARE(std::string(store.Line(3000000)), range::ListedSpan::Text(primes->Number(2999999)));
+    const std::string edited = range::ListedSpan::Text(primes->Number(3000000));
+    QCOMPARE(std::string(store.Line(3000001)), edited.substr(0, 2) + "x");
+    QCOMPARE(std::string(store.Line(3000002)), "y" + edited.substr(2));
+    QCOMPARE(std::string(store.Line(3000003)), range::ListedSpan::Text(primes->Number(3000001)));
+    QCOMPARE(store.SpanChunks(), 2U);
+    QVERIFY(store.MemoryBytes() < before + 64 * 1024);
+
+    // A removal from line 10 to the middle of the last line drops everything between whole.
+    store.Remove({10, 1}, {store.LineCount() - 1, 3});
+    QCOMPARE(store.LineCount(), 11U);
+    QCOMPARE(std::string(store.Line(10)), range::ListedSpan::Text(primes->Number(9)).substr(0, 1) +
+                                              range::ListedSpan::Text(primes->Number(primes->Lines() - 1)).substr(3));
+    QCOMPARE(store.Text({0, 0}, {3, 0}), std::string("Memo1\n3\n5\n"));
+    QCOMPARE(store.SpanChunks(), 1U);  // the lines up to 10 are still a span
+    QVERIFY(store.MemoryBytes() < before + 64 * 1024);
+}
+
+void MemoTest::spanMemoryDoesNotGrowWithItsWidth()
+{
+    // A run of consecutive numbers takes the same memory for 100,003 lines as for 2,147,483,651.
+    window::TMemo narrow;
+    window::TMemo wide;
+    narrow.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-100000, 2)));
+    wide.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2)));
+    QCOMPARE(wide.LineCount(), 2147483651U);
+    QCOMPARE(wide.Store().MemoryBytes(), narrow.Store().MemoryBytes());
+    QVERIFY(wide.Store().MemoryBytes() < 4096);
+}
+
+void MemoTest::fullRangeMemoScrollsPaintsAndEmpties()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2)));
+    const auto top = std::make_shared<const range::ListedSpan>(range::ListedSpan::Primes(2147483647 - 5000000, 2147483647));
+    memo.AppendSpan(top);
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    const std::uint64_t lines = memo.LineCount();
+    QCOMPARE(lines, 1U + 2147483651U + top->Lines());
+
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo.Cursor(), (TextPos{lines - 1, 10}));
+    QCOMPARE(std::string(memo.Store().Line(lines - 1)), std::string("2147483647"));
+    QCOMPARE(memo.TopLine(), lines - static_cast<std::uint64_t>(memo.VisibleRows()));
+    QVERIFY(!memo.grab().isNull());  // paints the last lines, made from the span
+
+    // PageDown from the middle of the consecutive run moves a page of lines at a time.
+    memo.SetCursor({1000000000, 0});
+    for (int page = 1; page <= 3; ++page) {
+        QTest::keyClick(&memo, Qt::Key_PageDown);
+        QCOMPARE(memo.Cursor().line, 1000000000U + static_cast<std::uint64_t>(page * (memo.VisibleRows() - 1)));
+    }
+    QCOMPARE(std::string(memo.Store().Line(memo.Cursor().line)), std::to_string(-2147483648LL + static_cast<std::int64_t>(memo.Cursor().line) - 1));
+
+    // Typing in the middle of the run, then select all and delete: the memo is empty at once.
+    QTest::keyClicks(&memo, "7");
+    QCOMPARE(memo.LineCount(), lines);
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QCOMPARE(memo.LineCount(), 1U);
+    QCOMPARE(memo.toPlainText(), QString());
+    QVERIFY(memo.Store().MemoryBytes() < 4096);
 }
 
 int main(int argc, char** argv)

@@ -120,6 +120,7 @@ private slots:
     void invisibleCharactersShowEscaped_data();
     void invisibleCharactersShowEscaped();
     void longTextStaysInsideTheBox();
+    void fullRangeCompletes();
 
 private:
     // Clicks the button through the window, as a user's click arrives.
@@ -619,6 +620,26 @@ void WindowTest::longTextStaysInsideTheBox()
     QVERIFY(plain.endsWith("7777777777' is not a valid integer value."));
     QVERIFY(plain.contains(QStringLiteral("7 … 7")));
     QVERIFY(plain.size() < 10000);
+}
+
+void WindowTest::fullRangeCompletes()
+{
+    // Every line of the full 32-bit range listed in the memo, the count exact, the memo small.
+    WorkDir dir;
+    WorkDir::Write("input.txt", "-2147483648 2147483647\r\n");
+    TForm1 form;
+    BoxDismisser boxes;
+    Press(form);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(form.Memo1->LineCount(), 1U + 2252581215U);
+    QCOMPARE(form.Label2->text(), QString("2147483647"));
+    QCOMPARE(form.Label3->text(), QString("1969089225"));
+    QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("1969089225\r\n"));
+    QCOMPARE(std::string(form.Memo1->Store().Line(1)), std::string("-2147483648"));
+    QCOMPARE(std::string(form.Memo1->Store().Line(2147483651)), std::string("2"));
+    QCOMPARE(std::string(form.Memo1->Store().Line(2147483652)), std::string("3"));
+    QVERIFY(form.Memo1->Store().MemoryBytes() < 8U << 20);
 }
 
 int main(int argc, char** argv)

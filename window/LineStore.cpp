@@ -69,7 +69,20 @@ void LineStore::Chunk::Index()
     starts.pop_back();  // the text ends in '\n': no line starts after it
 }
 
-LineStore::LineStore(std::size_t chunkBytes) : chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
+LineStore::Chunk LineStore::Chunk::Slice(std::shared_ptr<const range::ListedSpan> span, std::uint64_t from, std::uint64_t to)
+{
+    Chunk chunk;
+    chunk.spanStartByte = span->ByteOf(from);
+    chunk.spanBytes = span->ByteOf(to) - chunk.spanStartByte;
+    chunk.utf16 = chunk.spanBytes;
+    chunk.spanFrom = from;
+    chunk.spanTo = to;
+    chunk.span = std::move(span);
+    return chunk;
+}
+
+LineStore::LineStore(std::size_t chunkBytes, std::uint64_t spanAsBytes)
+    : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)), spanAsBytes_(spanAsBytes)
 {
     SetText({});
 }
@@ -86,6 +99,11 @@ std::string_view LineStore::Line(std::uint64_t line) const
 {
     const std::size_t c = ChunkOf(line);
     const Chunk& chunk = chunks_[c];
+    if (chunk.IsSpan()) {
+        std::array<char, 16>& made = made_[nextMade_++ % kMadeLines];
+        const std::size_t length = range::ListedSpan::Format(chunk.span->Number(chunk.spanFrom + (line - firstLine_[c])), made.data());
+        return {made.data(), length};
+    }
     const auto local = static_cast<std::size_t>(line - firstLine_[c]);
     const std::size_t begin = chunk.starts[local];
     const std::size_t end = local + 1 < chunk.starts.size() ? chunk.starts[local + 1] : chunk.text.size();
@@ -102,33 +120,77 @@ std::uint64_t LineStore::MemoryBytes() const noexcept
     std::uint64_t total = firstLine_.capacity() * sizeof(std::uint64_t) + chunks_.capacity() * sizeof(Chunk);
     for (const Chunk& chunk : chunks_)
         total += chunk.text.capacity() + chunk.starts.capacity() * sizeof(std::uint32_t);
-    return total;
+    return total + spanMemory_;
+}
+
+std::size_t LineStore::SpanChunks() const noexcept
+{
+    return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.IsSpan(); }));
+}
+
+std::size_t LineStore::LineStartByte(std::size_t chunk, std::uint64_t local) const
+{
+    const Chunk& c = chunks_[chunk];
+    if (c.IsSpan())
+        return static_cast<std::size_t>(c.span->ByteOf(c.spanFrom + local) - c.spanStartByte);
+    return c.starts[static_cast<std::size_t>(local)];
 }
 
 std::size_t LineStore::ByteOf(std::size_t chunk, TextPos pos) const
 {
-    const auto local = static_cast<std::size_t>(pos.line - firstLine_[chunk]);
-    return chunks_[chunk].starts[local] + std::min(pos.column, Line(pos.line).size());
+    return LineStartByte(chunk, pos.line - firstLine_[chunk]) + std::min(pos.column, Line(pos.line).size());
+}
+
+std::size_t LineStore::Materialize(std::size_t chunk, std::uint64_t local)
+{
+    const Chunk slice = chunks_[chunk];
+    const std::uint64_t line = slice.spanFrom + local;
+    std::vector<Chunk> parts;
+    if (line > slice.spanFrom)
+        parts.push_back(Chunk::Slice(slice.span, slice.spanFrom, line));
+    Chunk bytes;
+    slice.span->AppendText(line, line + 1, bytes.text);
+    bytes.Index();
+    bytes.utf16 = bytes.text.size();
+    parts.push_back(std::move(bytes));
+    if (line + 1 < slice.spanTo)
+        parts.push_back(Chunk::Slice(slice.span, line + 1, slice.spanTo));
+    const std::size_t made = chunk + (line > slice.spanFrom ? 1 : 0);
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk));
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk), std::make_move_iterator(parts.begin()),
+                   std::make_move_iterator(parts.end()));
+    Reindex(chunk);
+    return made;
 }
 
 void LineStore::Reindex(std::size_t fromChunk)
 {
     firstLine_.resize(chunks_.size());
-    std::uint64_t line = fromChunk == 0 ? 0 : firstLine_[fromChunk - 1] + chunks_[fromChunk - 1].starts.size();
+    std::uint64_t line = fromChunk == 0 ? 0 : firstLine_[fromChunk - 1] + chunks_[fromChunk - 1].Lines();
     for (std::size_t c = fromChunk; c < chunks_.size(); ++c) {
         firstLine_[c] = line;
-        line += chunks_[c].starts.size();
+        line += chunks_[c].Lines();
     }
     lineCount_ = line;
     bytes_ = 0;
-    for (const Chunk& chunk : chunks_)
-        bytes_ += chunk.text.size();
+    heldBytes_ = 0;
+    heldLines_ = 0;
+    spanMemory_ = 0;
+    for (const Chunk& chunk : chunks_) {
+        bytes_ += chunk.Bytes();
+        if (chunk.IsSpan()) {
+            spanMemory_ += chunk.span->MemoryBytes();
+        } else {
+            heldBytes_ += chunk.text.size();
+            heldLines_ += chunk.starts.size();
+        }
+    }
     utf16Ready_ = false;
 }
 
 void LineStore::SplitIfLarge(std::size_t c)
 {
-    while (chunks_[c].text.size() > 2 * chunkBytes_ && chunks_[c].starts.size() > 1) {
+    while (!chunks_[c].IsSpan() && chunks_[c].text.size() > 2 * chunkBytes_ && chunks_[c].starts.size() > 1) {
         Chunk& big = chunks_[c];
         // Cut at the first line start past the middle, so each half holds whole lines.
         const auto middle = static_cast<std::uint32_t>(big.text.size() / 2);
@@ -151,7 +213,7 @@ void LineStore::SplitIfLarge(std::size_t c)
 
 void LineStore::CheckRoom(std::uint64_t moreBytes, std::uint64_t moreLines) const
 {
-    const std::uint64_t need = bytes_ + moreBytes + 4 * (lineCount_ + moreLines);
+    const std::uint64_t need = heldBytes_ + spanMemory_ + moreBytes + 4 * (heldLines_ + moreLines);
     if (need > capacity_) {
         throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
                              " lines and has no room for " + std::to_string(moreLines) + " more");
@@ -200,6 +262,41 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
     }
 }
 
+void LineStore::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
+{
+    if (!span || span->Lines() == 0)
+        return;
+    if (span->Bytes() <= spanAsBytes_) {
+        std::string text;
+        span->AppendText(0, span->Lines(), text);
+        AppendLines(text, span->Lines());
+        return;
+    }
+    CheckRoom(span->MemoryBytes() + sizeof(Chunk) + sizeof(std::uint64_t), 0);
+    try {
+        chunks_.reserve(chunks_.size() + 1);
+        firstLine_.reserve(chunks_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
+                             " lines and has no room for " + std::to_string(span->Lines()) + " more");
+    }
+    if (lineCount_ == 1 && bytes_ == 1) {
+        chunks_.clear();  // the one empty line gives way
+        firstLine_.clear();
+        lineCount_ = 0;
+        bytes_ = 0;
+        heldBytes_ = 0;
+        heldLines_ = 0;
+    }
+    const std::uint64_t lines = span->Lines();
+    spanMemory_ += span->MemoryBytes();
+    chunks_.push_back(Chunk::Slice(std::move(span), 0, lines));
+    firstLine_.push_back(lineCount_);
+    lineCount_ += lines;
+    bytes_ += chunks_.back().Bytes();
+    utf16Ready_ = false;
+}
+
 void LineStore::AppendWithin(std::string_view lines)
 {
     utf16Ready_ = false;
@@ -208,9 +305,11 @@ void LineStore::AppendWithin(std::string_view lines)
         firstLine_.clear();
         lineCount_ = 0;
         bytes_ = 0;
+        heldBytes_ = 0;
+        heldLines_ = 0;
     }
     while (!lines.empty()) {
-        if (chunks_.empty() || chunks_.back().text.size() >= chunkBytes_) {
+        if (chunks_.empty() || chunks_.back().IsSpan() || chunks_.back().text.size() >= chunkBytes_) {
             // Everything that may fail comes before the store changes.
             Chunk fresh;
             fresh.text.reserve(chunkBytes_ + 64);
@@ -246,14 +345,18 @@ void LineStore::AppendWithin(std::string_view lines)
         }
         chunk.utf16 += Utf16Units(piece);
         lineCount_ += chunk.starts.size() - before;
+        heldLines_ += chunk.starts.size() - before;
         bytes_ += piece.size();
+        heldBytes_ += piece.size();
         lines.remove_prefix(take);
     }
 }
 
 TextPos LineStore::Insert(TextPos at, std::string_view text)
 {
-    const std::size_t c = ChunkOf(at.line);
+    std::size_t c = ChunkOf(at.line);
+    if (chunks_[c].IsSpan())
+        c = Materialize(c, at.line - firstLine_[c]);
     const std::size_t byte = ByteOf(c, at);
     const std::size_t columnBytes = byte - chunks_[c].starts[static_cast<std::size_t>(at.line - firstLine_[c])];
     Chunk& chunk = chunks_[c];
@@ -272,6 +375,11 @@ void LineStore::Remove(TextPos from, TextPos to)
 {
     if (!(from < to))
         return;
+    // Only the lines at the two ends become bytes; everything between goes whole.
+    if (const std::size_t c = ChunkOf(to.line); chunks_[c].IsSpan())
+        Materialize(c, to.line - firstLine_[c]);
+    if (const std::size_t c = ChunkOf(from.line); chunks_[c].IsSpan())
+        Materialize(c, from.line - firstLine_[c]);
     const std::size_t first = ChunkOf(from.line);
     const std::size_t last = ChunkOf(to.line);
     const std::size_t fromByte = ByteOf(first, from);
@@ -299,13 +407,34 @@ std::string LineStore::Text(TextPos from, TextPos to) const
     const std::size_t last = ChunkOf(to.line);
     const std::size_t fromByte = ByteOf(first, from);
     const std::size_t toByte = ByteOf(last, to);
-    if (first == last)
-        return chunks_[first].text.substr(fromByte, toByte - fromByte);
-    text.append(chunks_[first].text, fromByte);
+    if (first == last) {
+        AppendChunkText(first, fromByte, toByte, text);
+        return text;
+    }
+    AppendChunkText(first, fromByte, static_cast<std::size_t>(chunks_[first].Bytes()), text);
     for (std::size_t c = first + 1; c < last; ++c)
-        text.append(chunks_[c].text);
-    text.append(chunks_[last].text, 0, toByte);
+        AppendChunkText(c, 0, static_cast<std::size_t>(chunks_[c].Bytes()), text);
+    AppendChunkText(last, 0, toByte, text);
     return text;
+}
+
+void LineStore::AppendChunkText(std::size_t chunk, std::size_t from, std::size_t to, std::string& out) const
+{
+    const Chunk& c = chunks_[chunk];
+    if (from >= to)
+        return;
+    if (!c.IsSpan()) {
+        out.append(c.text, from, to - from);
+        return;
+    }
+    // The whole lines that hold the bytes, made, then cut to the bytes asked for.
+    const std::uint64_t firstLine = c.span->LineAt(c.spanStartByte + from);
+    const std::uint64_t lastLine = c.span->LineAt(c.spanStartByte + to - 1);
+    const std::size_t skip = static_cast<std::size_t>(c.spanStartByte + from - c.span->ByteOf(firstLine));
+    const std::size_t start = out.size();
+    c.span->AppendText(firstLine, lastLine + 1, out);
+    out.erase(start, skip);
+    out.resize(start + (to - from));
 }
 
 void LineStore::PrepareUtf16() const
@@ -331,6 +460,8 @@ std::uint64_t LineStore::Utf16Offset(TextPos pos) const
 {
     PrepareUtf16();
     const std::size_t c = ChunkOf(pos.line);
+    if (chunks_[c].IsSpan())
+        return firstUtf16_[c] + ByteOf(c, pos);
     return firstUtf16_[c] + Utf16Units(std::string_view(chunks_[c].text).substr(0, ByteOf(c, pos)));
 }
 
@@ -341,6 +472,11 @@ TextPos LineStore::FromUtf16Offset(std::uint64_t offset) const
     const auto after = std::upper_bound(firstUtf16_.begin(), firstUtf16_.end(), offset);
     const auto c = static_cast<std::size_t>(after - firstUtf16_.begin()) - 1;
     const Chunk& chunk = chunks_[c];
+    if (chunk.IsSpan()) {
+        const std::uint64_t byteInSpan = chunk.spanStartByte + (offset - firstUtf16_[c]);
+        const std::uint64_t line = chunk.span->LineAt(byteInSpan);
+        return {firstLine_[c] + (line - chunk.spanFrom), static_cast<std::size_t>(byteInSpan - chunk.span->ByteOf(line))};
+    }
     std::uint64_t units = firstUtf16_[c];
     std::size_t byte = 0;
     while (byte < chunk.text.size() && units < offset) {

@@ -180,6 +180,15 @@ void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
     viewport()->update();
 }
 
+void TMemo::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
+{
+    const bool follow = EndIsVisible();
+    store_.AppendSpan(std::move(span));
+    if (follow)
+        ScrollToEnd();
+    viewport()->update();
+}
+
 QString TMemo::toPlainText() const
 {
     return FromUtf8(store_.Text({0, 0}, store_.End()));

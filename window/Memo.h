@@ -30,6 +30,8 @@ public:
     void AppendLine(std::string_view line);
     // Adds lines given as UTF-8 texts, each followed by '\n'.
     void AppendLines(std::string_view lines, std::uint64_t lineCount);
+    // Adds a span's lines, held as the span: its lines are made only when they show.
+    void AppendSpan(std::shared_ptr<const range::ListedSpan> span);
 
     QString toPlainText() const;
     void setPlainText(const QString& text);
