@@ -126,6 +126,7 @@ private slots:
     void editInsideASpanTurnsOnlyItsLinesIntoBytes();
     void spanMemoryDoesNotGrowWithItsWidth();
     void fullRangeMemoScrollsPaintsAndEmpties();
+    void screenReadersReachEveryPartOfAHugeText();
 };
 
 void MemoTest::storeMatchesAPlainStringThroughRandomEdits_data()
@@ -745,6 +746,49 @@ void MemoTest::fullRangeMemoScrollsPaintsAndEmpties()
     QCOMPARE(memo.LineCount(), 1U);
     QCOMPARE(memo.toPlainText(), QString());
     QVERIFY(memo.Store().MemoryBytes() < 4096);
+}
+
+void MemoTest::screenReadersReachEveryPartOfAHugeText()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    // About 23 thousand million UTF-16 units, far more than an int offset reaches.
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2)));
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(memo.Store().Utf16Length() > (std::uint64_t{1} << 34));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    QVERIFY(text);
+
+    // The line at the caret, wherever it is, as the text between its start and its end.
+    const auto lineAtCaret = [&] {
+        const TextPos caret = memo.Cursor();
+        memo.SetCursor({caret.line, 0});
+        const int start = text->cursorPosition();
+        memo.SetCursor({caret.line, memo.Store().Line(caret.line).size()});
+        const int end = text->cursorPosition();
+        memo.SetCursor(caret);
+        return text->text(start, end);
+    };
+    QCOMPARE(text->text(0, 5), QString("Memo1"));
+    QVERIFY(text->characterCount() > 0);
+
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(lineAtCaret(), QString("2"));
+    QCOMPARE(text->cursorPosition(), text->characterCount());  // the end of the text is in reach
+    const int last = text->cursorPosition();
+    QCOMPARE(text->text(last - 5, last), QString("0\n1\n2"));
+
+    memo.SetCursor({1500000000, 3});
+    QCOMPARE(lineAtCaret(), QString::number(-2147483648LL + 1500000000 - 1));
+    // The lines on screen around it read as they show.
+    const int caret = text->cursorPosition();
+    QVERIFY(caret >= 3);
+    QCOMPARE(text->text(caret - 3, caret + 10), QString::number(-2147483648LL + 1500000000 - 1) + "\n-6");
+    // Setting the caret through the interface lands where the offset says.
+    text->setCursorPosition(caret + 8);
+    QCOMPARE(memo.Cursor(), (TextPos{1500000001, 0}));
 }
 
 int main(int argc, char** argv)

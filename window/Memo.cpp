@@ -1,12 +1,12 @@
-// The memo: layout and painting of the visible lines, editing, scrolling and accessibility.
+// The memo: layout and painting of the visible lines, editing and scrolling.
 #include "Memo.h"
 
+#include "MemoAccessible.h"
 #include "MemoryLimits.h"
 
 #include "Utf8.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -42,97 +42,6 @@ bool IsContinuation(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// What assistive technology reads of the memo: its text, caret and selection, through Qt's
-// text interface, in UTF-16 offsets.
-class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return text(0, std::min(characterCount(), 1 << 20));
-        return QAccessibleWidget::text(t);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.editable = !Memo()->ReadOnly();
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
-
-    // QAccessibleTextInterface
-    void selection(int index, int* start, int* end) const override
-    {
-        *start = *end = 0;
-        if (index == 0 && Memo()->HasSelection()) {
-            *start = Offset(Memo()->SelectionStart());
-            *end = Offset(Memo()->SelectionEnd());
-        }
-    }
-    int selectionCount() const override { return Memo()->HasSelection() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int) override { Memo()->SetCursor(Memo()->Cursor()); }
-    void setSelection(int, int start, int end) override
-    {
-        Memo()->SetCursor(Pos(start));
-        Memo()->SetCursor(Pos(end), true);
-    }
-    int cursorPosition() const override { return Offset(Memo()->Cursor()); }
-    void setCursorPosition(int position) override { Memo()->SetCursor(Pos(position)); }
-    QString text(int start, int end) const override
-    {
-        if (end <= start)
-            return {};
-        return FromUtf8(Memo()->Store().Text(Pos(start), Pos(end)));
-    }
-    int characterCount() const override
-    {
-        return static_cast<int>(std::min<std::uint64_t>(Memo()->Store().Utf16Length(), INT_MAX));
-    }
-    // Known for the caret's place only, which is what screen readers ask for.
-    QRect characterRect(int offset) const override
-    {
-        const QRect caret = Memo()->CursorRect();
-        return offset == cursorPosition() ? QRect(Memo()->viewport()->mapToGlobal(caret.topLeft()), caret.size()) : QRect();
-    }
-    int offsetAtPoint(const QPoint& point) const override
-    {
-        return Offset(Memo()->PosAt(Memo()->viewport()->mapFromGlobal(point)));
-    }
-    void scrollToSubstring(int start, int) override { Memo()->SetCursor(Pos(start)); }
-    QString attributes(int offset, int* start, int* end) const override
-    {
-        *start = offset;
-        *end = offset;
-        return {};
-    }
-
-private:
-    TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
-    int Offset(TextPos pos) const
-    {
-        return static_cast<int>(std::min<std::uint64_t>(Memo()->Store().Utf16Offset(pos), INT_MAX));
-    }
-    TextPos Pos(int offset) const { return Memo()->Store().FromUtf16Offset(static_cast<std::uint64_t>(std::max(offset, 0))); }
-};
-
-QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("window::TMemo") && object && object->isWidgetType())
-        return new MemoAccessible(static_cast<TMemo*>(object));
-    return nullptr;
-}
 
 }  // namespace
 
@@ -369,7 +278,7 @@ void TMemo::Changed()
     RestartBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, static_cast<int>(std::min<std::uint64_t>(store_.Utf16Offset(cursor_), INT_MAX)));
+        QAccessibleTextCursorEvent moved(this, MemoTextWindow(*this).Offset(cursor_));
         QAccessible::updateAccessibility(&moved);
     }
 }
