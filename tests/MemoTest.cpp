@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QMenu>
 #include <QtTest>
 
 #include <cstdlib>
@@ -127,6 +128,12 @@ private slots:
     void spanMemoryDoesNotGrowWithItsWidth();
     void fullRangeMemoScrollsPaintsAndEmpties();
     void screenReadersReachEveryPartOfAHugeText();
+    void undoAndRedoRetraceEveryEdit();
+    void undoBringsBackAHugeDeletion();
+    void typingIsOneStepAndTheKeysWork_data();
+    void typingIsOneStepAndTheKeysWork();
+    void contextMenuFollowsTheState_data();
+    void contextMenuFollowsTheState();
 };
 
 void MemoTest::storeMatchesAPlainStringThroughRandomEdits_data()
@@ -684,7 +691,9 @@ void MemoTest::editInsideASpanTurnsOnlyItsLinesIntoBytes()
     QCOMPARE(std::string(store.Line(3000000)), range::ListedSpan::Text(primes->Number(2999999)));
     const std::string edited = range::ListedSpan::Text(primes->Number(3000000));
     QCOMPARE(std::string(store.Line(3000001)), edited.substr(0, 2) + "x");
-    QCOMPARE(std::string(store.Line(3000002)), "y" + edited.substr(2));
+    std::string rest = "y";
+    rest.append(edited, 2);
+    QCOMPARE(std::string(store.Line(3000002)), rest);
     QCOMPARE(std::string(store.Line(3000003)), range::ListedSpan::Text(primes->Number(3000001)));
     QCOMPARE(store.SpanChunks(), 2U);
     QVERIFY(store.MemoryBytes() < before + 64 * 1024);
@@ -789,6 +798,178 @@ void MemoTest::screenReadersReachEveryPartOfAHugeText()
     // Setting the caret through the interface lands where the offset says.
     text->setCursorPosition(caret + 8);
     QCOMPARE(memo.Cursor(), (TextPos{1500000001, 0}));
+}
+
+void MemoTest::undoAndRedoRetraceEveryEdit()
+{
+    std::mt19937 random(21);
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-3000, 2)));
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Primes(3, 40000)));
+    memo.resize(150, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(!memo.CanUndo());  // appended lines are no edits
+    QStringList history{memo.toPlainText()};
+    const QStringList pieces = {"a", "\n", "é", "𝄞", "x\ny"};
+    for (int step = 0; step < 120; ++step) {
+        PlainText plain{memo.toPlainText().toStdString()};
+        TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
+        if (to < from)
+            std::swap(from, to);
+        if (plain.Offset(to) - plain.Offset(from) > 200 && step % 30 != 0)
+            to = from;  // mostly small edits, so the spans are cut into, not dropped
+        memo.SetCursor(from);
+        memo.SetCursor(to, true);
+        // Each edit that changes the text is one step to undo.
+        const auto note = [&] {
+            if (memo.toPlainText() != history.back())
+                history.append(memo.toPlainText());
+        };
+        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0:
+            memo.InsertText(pieces[std::uniform_int_distribution<qsizetype>(0, pieces.size() - 1)(random)]);
+            break;
+        case 1:
+            QTest::keyClick(&memo, Qt::Key_Delete);
+            break;
+        case 2:
+            QTest::keyClick(&memo, Qt::Key_Backspace);
+            break;
+        default:
+            memo.Cut();
+            note();
+            memo.SetCursor(from);
+            memo.Paste();
+        }
+        note();
+    }
+    QVERIFY(history.size() > 60);
+    QVERIFY(memo.Store().SpanChunks() >= 2);
+    for (qsizetype i = history.size() - 2; i >= 0; --i) {
+        QVERIFY(memo.CanUndo());
+        memo.Undo();
+        QCOMPARE(memo.toPlainText(), history[i]);
+    }
+    QVERIFY(!memo.CanUndo());
+    for (qsizetype i = 1; i < history.size(); ++i) {
+        QVERIFY(memo.CanRedo());
+        memo.Redo();
+        QCOMPARE(memo.toPlainText(), history[i]);
+    }
+    QVERIFY(!memo.CanRedo());
+}
+
+void MemoTest::undoBringsBackAHugeDeletion()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2)));
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    const std::uint64_t lines = memo.LineCount();
+    memo.SetCursor({1000000000, 4});
+    memo.InsertText("13");
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QCOMPARE(memo.LineCount(), 1U);
+    QVERIFY(memo.Store().MemoryBytes() < 4096);
+
+    memo.Undo();  // the thousand million lines are back, as slices of the span
+    QCOMPARE(memo.LineCount(), lines);
+    QVERIFY(memo.Store().MemoryBytes() < 64 * 1024);
+    QCOMPARE(std::string(memo.Store().Line(lines - 1)), std::string("2"));
+    QCOMPARE(std::string(memo.Store().Line(1000000000)), std::string("-114137483649"));
+    memo.Undo();
+    QCOMPARE(std::string(memo.Store().Line(1000000000)), std::string("-1147483649"));
+    QCOMPARE(memo.Store().SpanChunks(), 2U);
+    memo.Redo();
+    memo.Redo();
+    QCOMPARE(memo.LineCount(), 1U);
+    QCOMPARE(memo.toPlainText(), QString());
+}
+
+void MemoTest::typingIsOneStepAndTheKeysWork_data()
+{
+    QTest::addColumn<int>("redoKey");
+    QTest::addColumn<Qt::KeyboardModifiers>("redoModifiers");
+    QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void MemoTest::typingIsOneStepAndTheKeysWork()
+{
+    QFETCH(int, redoKey);
+    QFETCH(Qt::KeyboardModifiers, redoModifiers);
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QTest::keyClick(&memo, Qt::Key_End);
+    QTest::keyClicks(&memo, "abc");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClicks(&memo, "d");
+    QCOMPARE(memo.toPlainText(), QString("Memo1abc\nd"));
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("Memo1abc\n"));
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("Memo1abc"));
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("Memo1"));
+    QCOMPARE(memo.Cursor(), (TextPos{0, 5}));
+    QTest::keyClick(&memo, Qt::Key(redoKey), redoModifiers);
+    QCOMPARE(memo.toPlainText(), QString("Memo1abc"));
+    // A new edit after an undo drops what could be redone.
+    QTest::keyClicks(&memo, "!");
+    QVERIFY(!memo.CanRedo());
+    QCOMPARE(memo.toPlainText(), QString("Memo1abc!"));
+}
+
+void MemoTest::contextMenuFollowsTheState_data()
+{
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("enabled");
+    QTest::newRow("fresh") << false << false << false << "Paste|Select All";
+    QTest::newRow("selection") << true << false << false << "Cut|Copy|Paste|Delete|Select All";
+    QTest::newRow("after an edit") << false << true << false << "Undo|Paste|Select All";
+    QTest::newRow("read-only with a selection") << true << true << true << "Copy|Select All";
+}
+
+void MemoTest::contextMenuFollowsTheState()
+{
+    QFETCH(bool, select);
+    QFETCH(bool, edit);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, enabled);
+    QApplication::clipboard()->setText("7");
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    if (edit)
+        memo.InsertText("x");
+    if (select)
+        memo.SelectAll();
+    memo.SetReadOnly(readOnly);
+    std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
+    QStringList names;
+    QStringList on;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString name = action->text().section(u'\t', 0, 0).remove(u'&');
+        names << name;
+        if (action->isEnabled())
+            on << name;
+    }
+    QCOMPARE(names, (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+    QCOMPARE(on.join(u'|'), enabled);
+    if (select && !readOnly) {
+        menu->actions().at(6)->trigger();  // Delete
+        QCOMPARE(memo.toPlainText(), QString());
+        QVERIFY(memo.CanUndo());
+    }
 }
 
 int main(int argc, char** argv)

@@ -371,15 +371,122 @@ TextPos LineStore::Insert(TextPos at, std::string_view text)
     return {at.line + newlines, text.size() - text.rfind('\n') - 1};
 }
 
-void LineStore::Remove(TextPos from, TextPos to)
+void LineStore::MaterializeEnds(TextPos from, TextPos to)
 {
-    if (!(from < to))
-        return;
     // Only the lines at the two ends become bytes; everything between goes whole.
     if (const std::size_t c = ChunkOf(to.line); chunks_[c].IsSpan())
         Materialize(c, to.line - firstLine_[c]);
     if (const std::size_t c = ChunkOf(from.line); chunks_[c].IsSpan())
         Materialize(c, from.line - firstLine_[c]);
+}
+
+LineStore::Fragment LineStore::Fragment::Of(std::string text)
+{
+    Fragment fragment;
+    if (!text.empty())
+        fragment.pieces.push_back({std::move(text), nullptr, 0, 0});
+    return fragment;
+}
+
+TextPos LineStore::Fragment::After(TextPos at) const
+{
+    for (const Piece& piece : pieces) {
+        if (piece.span) {
+            at = {at.line + (piece.to - piece.from), 0};
+            continue;
+        }
+        const auto newlines = static_cast<std::uint64_t>(std::count(piece.text.begin(), piece.text.end(), '\n'));
+        if (newlines == 0)
+            at.column += piece.text.size();
+        else
+            at = {at.line + newlines, piece.text.size() - piece.text.rfind('\n') - 1};
+    }
+    return at;
+}
+
+LineStore::Fragment LineStore::Take(TextPos from, TextPos to)
+{
+    Fragment taken;
+    if (!(from < to))
+        return taken;
+    MaterializeEnds(from, to);
+    const std::size_t first = ChunkOf(from.line);
+    const std::size_t last = ChunkOf(to.line);
+    const std::size_t fromByte = ByteOf(first, from);
+    const std::size_t toByte = ByteOf(last, to);
+    const auto addText = [&](std::string_view text) {
+        if (text.empty())
+            return;
+        if (!taken.pieces.empty() && !taken.pieces.back().span)
+            taken.pieces.back().text.append(text);
+        else
+            taken.pieces.push_back({std::string(text), nullptr, 0, 0});
+    };
+    if (first == last) {
+        addText(std::string_view(chunks_[first].text).substr(fromByte, toByte - fromByte));
+    } else {
+        addText(std::string_view(chunks_[first].text).substr(fromByte));
+        for (std::size_t c = first + 1; c < last; ++c) {
+            if (chunks_[c].IsSpan())
+                taken.pieces.push_back({{}, chunks_[c].span, chunks_[c].spanFrom, chunks_[c].spanTo});
+            else
+                addText(chunks_[c].text);
+        }
+        addText(std::string_view(chunks_[last].text).substr(0, toByte));
+    }
+    Remove(from, to);
+    return taken;
+}
+
+void LineStore::InsertSlice(std::uint64_t line, const Fragment::Piece& slice)
+{
+    std::size_t c = ChunkOf(line);
+    const std::uint64_t local = line - firstLine_[c];
+    if (local > 0) {
+        // Cut the chunk before the line, so the slice goes between whole lines.
+        Chunk& whole = chunks_[c];
+        Chunk tail;
+        if (whole.IsSpan()) {
+            tail = Chunk::Slice(whole.span, whole.spanFrom + local, whole.spanTo);
+            whole = Chunk::Slice(whole.span, whole.spanFrom, whole.spanFrom + local);
+        } else {
+            const std::size_t cut = whole.starts[static_cast<std::size_t>(local)];
+            tail.text = whole.text.substr(cut);
+            tail.Index();
+            tail.utf16 = Utf16Units(tail.text);
+            whole.text.resize(cut);
+            whole.Index();
+            whole.utf16 = Utf16Units(whole.text);
+        }
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(tail));
+        ++c;
+    }
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), Chunk::Slice(slice.span, slice.from, slice.to));
+    Reindex(c == 0 ? 0 : c - 1);
+}
+
+TextPos LineStore::Put(TextPos at, const Fragment& fragment)
+{
+    for (const Fragment::Piece& piece : fragment.pieces) {
+        if (!piece.span) {
+            at = Insert(at, piece.text);
+        } else if (at.column == 0) {
+            InsertSlice(at.line, piece);
+            at.line += piece.to - piece.from;
+        } else {
+            std::string text;
+            piece.span->AppendText(piece.from, piece.to, text);
+            at = Insert(at, text);
+        }
+    }
+    return at;
+}
+
+void LineStore::Remove(TextPos from, TextPos to)
+{
+    if (!(from < to))
+        return;
+    MaterializeEnds(from, to);
     const std::size_t first = ChunkOf(from.line);
     const std::size_t last = ChunkOf(to.line);
     const std::size_t fromByte = ByteOf(first, from);

@@ -56,6 +56,28 @@ public:
     // Inserts text, which may hold '\n', and returns the place just after it.
     TextPos Insert(TextPos at, std::string_view text);
     void Remove(TextPos from, TextPos to);
+
+    // Text taken out of the store, kept as it was held: bytes, and slices of spans for the whole
+    // lines it held as spans, so that taking out and putting back a thousand million lines
+    // costs what their slices do.
+    struct Fragment {
+        struct Piece {
+            std::string text;
+            std::shared_ptr<const range::ListedSpan> span;  // or whole lines from..to-1 of a span
+            std::uint64_t from = 0;
+            std::uint64_t to = 0;
+        };
+        std::vector<Piece> pieces;
+
+        static Fragment Of(std::string text);
+        bool Empty() const noexcept { return pieces.empty(); }
+        // Where the fragment ends when it is put at `at`.
+        TextPos After(TextPos at) const;
+    };
+    // Removes from..to and returns what was there.
+    Fragment Take(TextPos from, TextPos to);
+    // Puts a fragment at `at` and returns the place just after it.
+    TextPos Put(TextPos at, const Fragment& fragment);
     std::string Text(TextPos from, TextPos to) const;
 
     // Offsets in UTF-16 code units, as Qt's accessibility counts characters.
@@ -91,6 +113,8 @@ private:
     std::size_t ByteOf(std::size_t chunk, TextPos pos) const;
     std::size_t LineStartByte(std::size_t chunk, std::uint64_t local) const;
     std::size_t Materialize(std::size_t chunk, std::uint64_t local);
+    void MaterializeEnds(TextPos from, TextPos to);
+    void InsertSlice(std::uint64_t line, const Fragment::Piece& slice);
     void AppendChunkText(std::size_t chunk, std::size_t from, std::size_t to, std::string& out) const;
     void Reindex(std::size_t fromChunk);
     void SplitIfLarge(std::size_t chunk);

@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -83,6 +85,8 @@ void TMemo::AppendLine(std::string_view line)
 void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 {
     const bool follow = EndIsVisible();
+    if (store_.LineCount() == 1 && store_.Bytes() == 0)
+        ForgetEdits();  // the lone empty line gives way, and the places the edits knew with it
     store_.AppendLines(lines, lineCount);
     if (follow)
         ScrollToEnd();
@@ -92,6 +96,8 @@ void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 void TMemo::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
 {
     const bool follow = EndIsVisible();
+    if (store_.LineCount() == 1 && store_.Bytes() == 0)
+        ForgetEdits();
     store_.AppendSpan(std::move(span));
     if (follow)
         ScrollToEnd();
@@ -106,6 +112,7 @@ QString TMemo::toPlainText() const
 void TMemo::setPlainText(const QString& text)
 {
     store_.SetText(text.toStdString());
+    ForgetEdits();
     cursor_ = anchor_ = {};
     topLine_ = 0;
     topRow_ = 0;
@@ -369,7 +376,8 @@ void TMemo::Cut()
     if (readOnly_ || !HasSelection())
         return;
     Copy();
-    RemoveSelection();
+    const TextPos at = SelectionStart();
+    Record({at, RemoveSelection(), {}});
     Changed();
 }
 
@@ -379,11 +387,12 @@ void TMemo::Paste()
         InsertText(QApplication::clipboard()->text());
 }
 
-void TMemo::RemoveSelection()
+LineStore::Fragment TMemo::RemoveSelection()
 {
     const TextPos from = SelectionStart();
-    store_.Remove(from, SelectionEnd());
+    LineStore::Fragment removed = store_.Take(from, SelectionEnd());
     cursor_ = anchor_ = from;
+    return removed;
 }
 
 void TMemo::InsertText(const QString& text)
@@ -393,10 +402,96 @@ void TMemo::InsertText(const QString& text)
     QString normal = text;
     normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     normal.replace(u'\r', u'\n');
-    RemoveSelection();
-    cursor_ = anchor_ = store_.Insert(cursor_, normal.toStdString());
+    const TextPos at = SelectionStart();
+    LineStore::Fragment removed = RemoveSelection();
+    std::string bytes = normal.toStdString();
+    cursor_ = anchor_ = store_.Insert(cursor_, bytes);
+    const bool typed = removed.Empty() && normal.size() == 1 && normal.front() != u'\n';
+    Edit* last = undo_.empty() ? nullptr : &undo_.back();
+    if (typed && last && last->typing && last->inserted.After(last->at) == at) {
+        last->inserted.pieces.back().text += bytes;  // a run of typing is one step
+        redo_.clear();
+    } else if (!removed.Empty() || !bytes.empty()) {
+        Record({at, std::move(removed), LineStore::Fragment::Of(std::move(bytes)), typed});
+    }
     preferredX_ = -1;
     Changed();
+}
+
+void TMemo::Record(Edit edit)
+{
+    redo_.clear();
+    if (undo_.size() == kMaxUndoSteps)
+        undo_.erase(undo_.begin());
+    undo_.push_back(std::move(edit));
+}
+
+void TMemo::ForgetEdits()
+{
+    undo_.clear();
+    redo_.clear();
+}
+
+void TMemo::Undo()
+{
+    if (!CanUndo())
+        return;
+    Edit edit = std::move(undo_.back());
+    undo_.pop_back();
+    store_.Remove(edit.at, edit.inserted.After(edit.at));
+    anchor_ = edit.at;
+    cursor_ = store_.Put(edit.at, edit.removed);
+    edit.typing = false;
+    redo_.push_back(std::move(edit));
+    preferredX_ = -1;
+    Changed();
+}
+
+void TMemo::Redo()
+{
+    if (!CanRedo())
+        return;
+    Edit edit = std::move(redo_.back());
+    redo_.pop_back();
+    store_.Remove(edit.at, edit.removed.After(edit.at));
+    cursor_ = anchor_ = store_.Put(edit.at, edit.inserted);
+    undo_.push_back(std::move(edit));
+    preferredX_ = -1;
+    Changed();
+}
+
+QMenu* TMemo::CreateContextMenu()
+{
+    auto* menu = new QMenu(this);
+    const auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled, auto slot) {
+        const QString shortcut = key == QKeySequence::UnknownKey ? QString() : QKeySequence(key).toString(QKeySequence::NativeText);
+        QAction* action = menu->addAction(shortcut.isEmpty() ? text : text + u'\t' + shortcut);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    const bool editable = !readOnly_;
+    add(tr("&Undo"), QKeySequence::Undo, CanUndo(), [this] { Undo(); });
+    add(tr("&Redo"), QKeySequence::Redo, CanRedo(), [this] { Redo(); });
+    menu->addSeparator();
+    add(tr("Cu&t"), QKeySequence::Cut, editable && HasSelection(), [this] { Cut(); });
+    add(tr("&Copy"), QKeySequence::Copy, HasSelection(), [this] { Copy(); });
+    add(tr("&Paste"), QKeySequence::Paste, editable && !QApplication::clipboard()->text().isEmpty(), [this] { Paste(); });
+    add(tr("Delete"), QKeySequence::UnknownKey, editable && HasSelection(), [this] {
+        const TextPos at = SelectionStart();
+        Record({at, RemoveSelection(), {}});
+        Changed();
+    });
+    menu->addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, store_.Bytes() > 0, [this] { SelectAll(); });
+    return menu;
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 QRect TMemo::CursorRect() const
@@ -498,15 +593,16 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         move({cursor_.line, store_.Line(cursor_.line).size()});
     } else if (readOnly_) {
         QAbstractScrollArea::keyPressEvent(event);
-    } else if (event->key() == Qt::Key_Backspace) {
+    } else if (event->matches(QKeySequence::Undo)) {
+        Undo();
+    } else if (event->matches(QKeySequence::Redo) || (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier)) {
+        Redo();
+    } else if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
         if (!HasSelection())
-            anchor_ = PreviousChar(cursor_);
-        RemoveSelection();
-        Changed();
-    } else if (event->key() == Qt::Key_Delete) {
-        if (!HasSelection())
-            anchor_ = NextChar(cursor_);
-        RemoveSelection();
+            anchor_ = event->key() == Qt::Key_Backspace ? PreviousChar(cursor_) : NextChar(cursor_);
+        const TextPos at = SelectionStart();
+        if (LineStore::Fragment removed = RemoveSelection(); !removed.Empty())
+            Record({at, std::move(removed), {}});
         Changed();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         InsertText(QStringLiteral("\n"));
@@ -525,7 +621,8 @@ bool TMemo::event(QEvent* event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
-            key->matches(QKeySequence::SelectAll)) {
+            key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+            (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier)) {
             event->accept();
             return true;
         }

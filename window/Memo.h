@@ -7,13 +7,15 @@
 #include <QBasicTimer>
 
 #include <string_view>
+#include <vector>
 
+class QMenu;
 class QTextLayout;
 
 namespace window {
 
 // A plain-text memo: caret, selection by mouse and keyboard, typing, Delete, Backspace, Enter,
-// copy, cut, paste, select all, wrapping of lines too long for its width, scrolling by keyboard
+// copy, cut, paste, select all, undo and redo of edits, a context menu, wrapping of lines too long for its width, scrolling by keyboard
 // and wheel (it shows no scroll bars). Its lines live in a LineStore; only the visible ones are
 // laid out, and only those too long for the width need wrapping work.
 class TMemo : public QAbstractScrollArea {
@@ -57,6 +59,18 @@ public:
     // Replaces the selection with text, as typing does.
     void InsertText(const QString& text);
 
+    // Edits by the user (typing, deleting, cutting, pasting) are undone and redone one at a
+    // time, a run of typed characters as one; lines a run appends are not edits.
+    bool CanUndo() const { return !readOnly_ && !undo_.empty(); }
+    bool CanRedo() const { return !readOnly_ && !redo_.empty(); }
+    void Undo();
+    void Redo();
+    // The menu the memo shows on a right click, with each action enabled as the memo's state
+    // allows; the caller owns it.
+    QMenu* CreateContextMenu();
+
+    static constexpr std::size_t kMaxUndoSteps = 1000;
+
     // The first line shown and the wrapped row of it at the top.
     std::uint64_t TopLine() const { return topLine_; }
     int TopRow() const { return topRow_; }
@@ -85,6 +99,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool event(QEvent* event) override;
@@ -109,7 +124,17 @@ private:
     TextPos NextChar(TextPos pos) const;
     TextPos PreviousChar(TextPos pos) const;
     TextPos WordEdge(TextPos pos, int direction) const;
-    void RemoveSelection();
+    // An edit as the store saw it: at `at`, `removed` gave way to `inserted`.
+    struct Edit {
+        TextPos at;
+        LineStore::Fragment removed;
+        LineStore::Fragment inserted;
+        bool typing = false;  // one typed character, which the next may join
+    };
+
+    LineStore::Fragment RemoveSelection();
+    void Record(Edit edit);
+    void ForgetEdits();
     void Changed();
     void RestartBlink();
     int TextWidth() const;
@@ -125,6 +150,8 @@ private:
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
+    std::vector<Edit> undo_;
+    std::vector<Edit> redo_;
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
