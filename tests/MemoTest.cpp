@@ -134,6 +134,9 @@ private slots:
     void typingIsOneStepAndTheKeysWork();
     void contextMenuFollowsTheState_data();
     void contextMenuFollowsTheState();
+    void longLinesAreCutIntoRowsThatFit_data();
+    void longLinesAreCutIntoRowsThatFit();
+    void aPastedMillionCharacterLineEditsAndScrolls();
 };
 
 void MemoTest::storeMatchesAPlainStringThroughRandomEdits_data()
@@ -970,6 +973,100 @@ void MemoTest::contextMenuFollowsTheState()
         QCOMPARE(memo.toPlainText(), QString());
         QVERIFY(memo.CanUndo());
     }
+}
+
+void MemoTest::longLinesAreCutIntoRowsThatFit_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one long word") << QString(20000, u'7');
+    QString words;
+    for (int i = 0; words.size() < 20000; ++i)
+        words += QString::number(i * 7919) + (i % 5 == 0 ? "  " : " ");
+    QTest::newRow("words") << words;
+    QTest::newRow("other scripts") << QString::fromUtf8("Перевірте 𝄞 файл ").repeated(1200);
+}
+
+void MemoTest::longLinesAreCutIntoRowsThatFit()
+{
+    QFETCH(QString, line);
+    window::TMemo memo;
+    memo.setPlainText("a\n" + line + "\nz");
+    memo.resize(150, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(memo.Store().Line(1).size() > window::TMemo::kLongLineBytes);
+    const int rows = memo.RowsOf(1);
+    QVERIFY(rows > 50);
+    // Each row starts where the previous ended, none is wider than the memo, and a row breaks
+    // inside a word only when the word is longer than a row.
+    const QFontMetricsF metrics(memo.font());
+    const qreal width = memo.viewport()->width() - 8;
+    QString joined;
+    for (int row = 0; row < rows; ++row) {
+        const int start = memo.RowStart(1, row);
+        const int end = row + 1 < rows ? memo.RowStart(1, row + 1) : static_cast<int>(line.size());
+        QVERIFY(end > start);
+        const QString text = line.mid(start, end - start);
+        QVERIFY2(metrics.horizontalAdvance(QString(text).remove(QRegularExpression(" +$"))) <= width + 0.5, qPrintable(text));
+        if (row + 1 < rows && !text.endsWith(u' '))
+            QVERIFY2(!text.contains(u' '), qPrintable(text));  // a word cut only when it fills the row
+        joined += text;
+    }
+    QCOMPARE(joined, line);
+    // Moving down a row at a time walks through every row of the line and then to the next line.
+    memo.SetCursor({1, 0});
+    for (int row = 1; row < rows; ++row) {
+        QTest::keyClick(&memo, Qt::Key_Down);
+        QCOMPARE(memo.Cursor().line, 1U);
+    }
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QCOMPARE(memo.Cursor().line, 2U);
+    // A click on a row's left edge puts the caret at that row's start, inside the long line.
+    memo.SetCursor({1, memo.Store().Line(1).size() / 2});
+    const QRect caret = memo.CursorRect();
+    QVERIFY(caret.isValid());
+    const TextPos clicked = memo.PosAt(QPoint(1, caret.center().y()));
+    QCOMPARE(clicked.line, 1U);
+    QVERIFY(clicked.column <= memo.Cursor().column);
+    QVERIFY(memo.Cursor().column - clicked.column < 400);
+    QVERIFY(!memo.grab().isNull());
+    // Typing in the middle keeps the text whole.
+    QTest::keyClicks(&memo, "!");
+    QCOMPARE(memo.toPlainText(), "a\n" + QString::fromStdString(std::string(memo.Store().Line(1))) + "\nz");
+    QVERIFY(QString::fromStdString(std::string(memo.Store().Line(1))).remove(u'!') == line);
+}
+
+void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QApplication::clipboard()->setText(QString(1000000, u'5'));
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(memo.LineCount(), 1U);
+    QCOMPARE(memo.Cursor(), (TextPos{0, 1000005}));
+    QVERIFY(memo.RowsOf(0) > 10000);
+    QVERIFY(memo.CursorRect().isValid());  // the caret's row is on screen
+    QTest::keyClicks(&memo, "x");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClicks(&memo, "y");
+    QCOMPARE(memo.LineCount(), 2U);
+    QCOMPARE(memo.Store().Line(0).size(), 1000006U);
+    QCOMPARE(std::string(memo.Store().Line(1)), std::string("y"));
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(memo.TopLine(), 0U);
+    QCOMPARE(memo.TopRow(), 0);
+    QTest::keyClick(&memo, Qt::Key_PageDown);
+    QVERIFY(memo.Cursor().column > 0);
+    QVERIFY(!memo.grab().isNull());
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("Memo1"));
 }
 
 int main(int argc, char** argv)

@@ -38,6 +38,8 @@ void LineStartsAfterNewlines(std::string_view text, std::uint32_t base, std::vec
     }
 }
 
+}  // namespace
+
 std::uint64_t Utf16Units(std::string_view text)
 {
     std::uint64_t units = 0;
@@ -59,7 +61,29 @@ std::uint64_t Utf16Units(std::string_view text)
     return units;
 }
 
-}  // namespace
+std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index)
+{
+    std::size_t byte = 0;
+    std::uint64_t units = 0;
+#if defined(__SSE2__)
+    // ASCII runs: a byte a unit.
+    while (byte + 16 <= text.size() && units + 16 <= index) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + byte));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        byte += 16;
+        units += 16;
+    }
+#endif
+    while (byte < text.size() && units < index) {
+        const auto lead = static_cast<unsigned char>(text[byte]);
+        units += lead >= 0xF0 ? 2 : 1;
+        ++byte;
+        while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80)
+            ++byte;
+    }
+    return byte;
+}
 
 void LineStore::Chunk::Index()
 {
@@ -165,6 +189,7 @@ std::size_t LineStore::Materialize(std::size_t chunk, std::uint64_t local)
 
 void LineStore::Reindex(std::size_t fromChunk)
 {
+    ++version_;
     firstLine_.resize(chunks_.size());
     std::uint64_t line = fromChunk == 0 ? 0 : firstLine_[fromChunk - 1] + chunks_[fromChunk - 1].Lines();
     for (std::size_t c = fromChunk; c < chunks_.size(); ++c) {
@@ -289,6 +314,7 @@ void LineStore::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
         heldLines_ = 0;
     }
     const std::uint64_t lines = span->Lines();
+    ++version_;
     spanMemory_ += span->MemoryBytes();
     chunks_.push_back(Chunk::Slice(std::move(span), 0, lines));
     firstLine_.push_back(lineCount_);
@@ -299,6 +325,7 @@ void LineStore::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
 
 void LineStore::AppendWithin(std::string_view lines)
 {
+    ++version_;
     utf16Ready_ = false;
     if (lineCount_ == 1 && bytes_ == 1) {
         chunks_.clear();  // the one empty line gives way

@@ -13,6 +13,11 @@
 
 namespace window {
 
+// UTF-16 units of UTF-8 text, as Qt counts the characters of valid text.
+std::uint64_t Utf16Units(std::string_view text);
+// The byte offset in UTF-8 text of a UTF-16 index (the end when past it).
+std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index);
+
 // A place in the text: a line and a byte offset within it (always at a UTF-8 character start).
 struct TextPos {
     std::uint64_t line = 0;
@@ -33,6 +38,8 @@ public:
     explicit LineStore(std::size_t chunkBytes = kDefaultChunkBytes, std::uint64_t spanAsBytes = kSpanAsBytes);
 
     std::uint64_t LineCount() const noexcept { return lineCount_; }
+    // Changes with every change of the text, so that what is made from a line can be kept.
+    std::uint64_t Version() const noexcept { return version_; }
     // A line made from a span stays valid until kMadeLines more have been made.
     std::string_view Line(std::uint64_t line) const;
     TextPos End() const;
@@ -127,6 +134,7 @@ private:
     std::vector<Chunk> chunks_;
     std::vector<std::uint64_t> firstLine_;  // first line number of each chunk
     std::uint64_t lineCount_ = 0;
+    std::uint64_t version_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t heldBytes_ = 0;  // of the chunks that hold bytes, with their lines
     std::uint64_t heldLines_ = 0;

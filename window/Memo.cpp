@@ -27,16 +27,16 @@ namespace {
 
 constexpr int kMargin = 4;
 
-// UTF-16 index within a line of a byte column, and back.
+// UTF-16 index within a line of a byte column, and back. The memo's text is valid UTF-8 (it
+// comes from Qt strings and listed numbers), so counting bytes gives what Qt's conversion does.
 int Utf16Index(std::string_view line, std::size_t column)
 {
-    return static_cast<int>(FromUtf8(line.substr(0, std::min(column, line.size()))).size());
+    return static_cast<int>(Utf16Units(line.substr(0, std::min(column, line.size()))));
 }
 
 std::size_t ByteColumn(std::string_view line, int index)
 {
-    const QByteArray prefix = FromUtf8(line).left(index).toUtf8();
-    return static_cast<std::size_t>(prefix.size());
+    return ByteOfUtf16(line, static_cast<std::uint64_t>(std::max(index, 0)));
 }
 
 bool IsContinuation(char c)
@@ -159,12 +159,119 @@ void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
     layout.endLayout();
 }
 
+bool TMemo::IsLong(std::uint64_t line) const
+{
+    return store_.Line(line).size() > kLongLineBytes;
+}
+
+const TMemo::LongLine& TMemo::Long(std::uint64_t line) const
+{
+    LongLine& cached = long_;
+    if (cached.line == line && cached.version == store_.Version() && cached.width == TextWidth() && cached.wrap == wrap_ &&
+        cached.font == font())
+        return cached;
+    cached.line = line;
+    cached.version = store_.Version();
+    cached.width = TextWidth();
+    cached.wrap = wrap_;
+    cached.font = font();
+    cached.text = FromUtf8(store_.Line(line));
+    cached.starts.assign(1, 0);
+    if (!wrap_)
+        return cached;
+    // Rows filled greedily, broken after the last space that fits, or anywhere in a word
+    // longer than a row: what the short lines' layout does, without shaping the whole line.
+    const QFontMetricsF metrics(font());
+    std::array<qreal, 128> ascii{};
+    for (std::size_t c = 0; c < ascii.size(); ++c)
+        ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    const QString& text = cached.text;
+    const auto advance = [&](qsizetype i) -> qreal {
+        const QChar c = text[i];
+        if (c.unicode() < 128)
+            return ascii[c.unicode()];
+        if (c.isLowSurrogate())
+            return 0;  // counted with its high half
+        if (c.isHighSurrogate() && i + 1 < text.size())
+            return metrics.horizontalAdvance(text.mid(i, 2));
+        return metrics.horizontalAdvance(c);
+    };
+    const qreal width = TextWidth();
+    qreal x = 0;
+    int rowStart = 0;
+    int afterSpace = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qreal a = advance(i);
+        if (x + a > width && i > rowStart && text[i] != u' ' && !text[i].isLowSurrogate()) {
+            rowStart = afterSpace > rowStart ? afterSpace : static_cast<int>(i);
+            cached.starts.push_back(rowStart);
+            x = 0;
+            for (qsizetype j = rowStart; j < i; ++j)
+                x += advance(j);
+            afterSpace = -1;
+        }
+        x += a;
+        if (text[i] == u' ')
+            afterSpace = static_cast<int>(i) + 1;
+    }
+    return cached;
+}
+
+int TMemo::RowStart(std::uint64_t line, int row) const
+{
+    if (RowsOf(line) == 1 || row <= 0)
+        return 0;
+    if (IsLong(line))
+        return Long(line).starts[static_cast<std::size_t>(std::min(row, RowsOf(line) - 1))];
+    QTextLayout layout;
+    LayOut(line, layout);
+    return layout.lineAt(std::min(row, layout.lineCount() - 1)).textStart();
+}
+
+int TMemo::RowOfIndex(std::uint64_t line, int index) const
+{
+    const std::vector<int>& starts = Long(line).starts;
+    return static_cast<int>(std::upper_bound(starts.begin() + 1, starts.end(), index) - starts.begin()) - 1;
+}
+
+QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const
+{
+    if (!IsLong(line)) {
+        start = 0;
+        LayOut(line, layout);
+        return layout.lineAt(std::clamp(row, 0, layout.lineCount() - 1));
+    }
+    const LongLine& cached = Long(line);
+    row = std::clamp(row, 0, static_cast<int>(cached.starts.size()) - 1);
+    start = cached.starts[static_cast<std::size_t>(row)];
+    int end = row + 1 < static_cast<int>(cached.starts.size()) ? cached.starts[static_cast<std::size_t>(row) + 1]
+                                                                  : static_cast<int>(cached.text.size());
+    if (!wrap_) {
+        // Without wrapping only what fits in the width can show: no more is laid out.
+        const auto fits = static_cast<int>(TextWidth() / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / 4)) + 2;
+        end = std::min(end, start + fits);
+    }
+    layout.setText(cached.text.mid(start, end - start));
+    layout.setFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(1e6);
+    textLine.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    return textLine;
+}
+
 int TMemo::RowsOf(std::uint64_t line) const
 {
     // Only a line too long for the width needs laying out to know its rows.
     const std::string_view text = store_.Line(line);
     if (!wrap_ || static_cast<qsizetype>(text.size()) * maxCharWidth_ <= TextWidth())
         return 1;
+    if (text.size() > kLongLineBytes)
+        return static_cast<int>(Long(line).starts.size());
     QTextLayout layout;
     LayOut(line, layout);
     return std::max(1, layout.lineCount());
@@ -198,6 +305,8 @@ int TMemo::RowOfCursor() const
 {
     if (RowsOf(cursor_.line) == 1)
         return 0;
+    if (IsLong(cursor_.line))
+        return RowOfIndex(cursor_.line, Utf16Index(store_.Line(cursor_.line), cursor_.column));
     QTextLayout layout;
     LayOut(cursor_.line, layout);
     const QTextLine textLine = layout.lineForTextPosition(Utf16Index(store_.Line(cursor_.line), cursor_.column));
@@ -501,9 +610,10 @@ QRect TMemo::CursorRect() const
     for (int shown = 0; shown < VisibleRows() + 1; ++shown) {
         if (row.line == cursor_.line && row.row == caretRow) {
             QTextLayout layout;
-            LayOut(cursor_.line, layout);
-            const QTextLine textLine = layout.lineAt(caretRow);
-            const int x = static_cast<int>(textLine.cursorToX(Utf16Index(store_.Line(cursor_.line), cursor_.column)));
+            int start = 0;
+            const QTextLine textLine = LayOutRow(cursor_.line, caretRow, layout, start);
+            const int index = std::min(Utf16Index(store_.Line(cursor_.line), cursor_.column) - start, static_cast<int>(layout.text().size()));
+            const int x = static_cast<int>(textLine.cursorToX(index));
             return {kMargin + x, kMargin + shown * RowHeight(), 1, RowHeight()};
         }
         if (!Next(row))
@@ -518,21 +628,22 @@ TextPos TMemo::PosAt(QPoint point) const
     for (int shown = (point.y() - kMargin) / RowHeight(); shown > 0 && Next(row); --shown) {
     }
     QTextLayout layout;
-    LayOut(row.line, layout);
-    const QTextLine textLine = layout.lineAt(std::min(row.row, layout.lineCount() - 1));
-    const int index = textLine.xToCursor(point.x() - kMargin);
+    int start = 0;
+    const QTextLine textLine = LayOutRow(row.line, row.row, layout, start);
+    const int index = textLine.xToCursor(point.x() - kMargin) + start;
     return {row.line, ByteColumn(store_.Line(row.line), index)};
 }
 
 void TMemo::MoveVertically(int rows, bool keepAnchor)
 {
-    QTextLayout layout;
-    LayOut(cursor_.line, layout);
-    const int index = Utf16Index(store_.Line(cursor_.line), cursor_.column);
-    QTextLine textLine = layout.lineForTextPosition(index);
-    if (preferredX_ < 0)
-        preferredX_ = static_cast<int>(textLine.cursorToX(index));
-    Row row{cursor_.line, textLine.isValid() ? textLine.lineNumber() : 0};
+    Row row{cursor_.line, RowOfCursor()};
+    if (preferredX_ < 0) {
+        QTextLayout layout;
+        int start = 0;
+        const QTextLine textLine = LayOutRow(cursor_.line, row.row, layout, start);
+        const int index = Utf16Index(store_.Line(cursor_.line), cursor_.column) - start;
+        preferredX_ = static_cast<int>(textLine.cursorToX(std::min(index, static_cast<int>(layout.text().size()))));
+    }
     bool moved = false;
     for (; rows > 0 && Next(row); --rows)
         moved = true;
@@ -541,8 +652,8 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
     TextPos target = cursor_;
     if (moved) {
         QTextLayout targetLayout;
-        LayOut(row.line, targetLayout);
-        const int targetIndex = targetLayout.lineAt(row.row).xToCursor(preferredX_);
+        int start = 0;
+        const int targetIndex = LayOutRow(row.line, row.row, targetLayout, start).xToCursor(preferredX_) + start;
         target = {row.line, ByteColumn(store_.Line(row.line), targetIndex)};
     } else {
         target = rows > 0 ? store_.End() : TextPos{0, 0};
@@ -739,6 +850,34 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
 
     int y = kMargin - topRow_ * RowHeight();
     for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height(); ++line) {
+        if (IsLong(line)) {
+            // Only the rows that show, each laid out alone.
+            const std::string_view text = store_.Line(line);
+            const int selectFrom = HasSelection() && selFrom.line <= line && line <= selTo.line
+                ? (line == selFrom.line ? Utf16Index(text, selFrom.column) : 0) : -1;
+            const int selectTo = line == selTo.line ? Utf16Index(text, selTo.column) : INT_MAX;
+            const int caret = caretShown_ && line == cursor_.line ? Utf16Index(text, cursor_.column) : -1;
+            const int caretRow = caret >= 0 ? RowOfCursor() : -1;
+            const int rows = RowsOf(line);
+            int row = line == topLine_ ? topRow_ : 0;
+            y = line == topLine_ ? kMargin : y;
+            for (; row < rows && y < viewport()->height(); ++row, y += RowHeight()) {
+                QTextLayout layout;
+                int start = 0;
+                LayOutRow(line, row, layout, start);
+                QList<QTextLayout::FormatRange> ranges;
+                const int length = static_cast<int>(layout.text().size());
+                if (selectFrom >= 0 && selectFrom < start + length + 1 && selectTo > start) {
+                    const int from = std::max(selectFrom - start, 0);
+                    const int to = std::min(selectTo - start, length + 1);
+                    ranges.append({from, to - from, selected});
+                }
+                layout.draw(&painter, QPointF(kMargin, y), ranges);
+                if (row == caretRow)
+                    layout.drawCursor(&painter, QPointF(kMargin, y), std::min(caret - start, length));
+            }
+            continue;
+        }
         QTextLayout layout;
         LayOut(line, layout);
         QList<QTextLayout::FormatRange> ranges;

@@ -5,6 +5,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QFont>
+#include <QTextLine>
 
 #include <string_view>
 #include <vector>
@@ -74,8 +76,10 @@ public:
     // The first line shown and the wrapped row of it at the top.
     std::uint64_t TopLine() const { return topLine_; }
     int TopRow() const { return topRow_; }
-    // The number of rows a line takes at the current width.
+    // The number of rows a line takes at the current width, and the UTF-16 index in the line
+    // where a row starts.
     int RowsOf(std::uint64_t line) const;
+    int RowStart(std::uint64_t line, int row) const;
     int VisibleRows() const;
     QRect CursorRect() const;
     TextPos PosAt(QPoint viewportPoint) const;
@@ -86,6 +90,10 @@ public:
     // Copying more than this many characters to the clipboard is refused, so select-all and copy on
     // a memo of a thousand million numbers cannot exhaust the memory.
     static constexpr std::uint64_t kMaxClipboardCharacters = 256ULL * 1024 * 1024;
+
+    // Lines of more bytes than this are cut into rows by the memo itself and laid out a row at
+    // a time, so a line of millions of characters costs a scan of it, not a layout of it.
+    static constexpr std::size_t kLongLineBytes = 4096;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -112,6 +120,23 @@ private:
     };
 
     void LayOut(std::uint64_t line, QTextLayout& layout) const;
+    // One row of a line laid out: the returned QTextLine is the row, and `start` is the line's
+    // UTF-16 index where the layout's text begins (0 for a line laid out whole).
+    QTextLine LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const;
+    bool IsLong(std::uint64_t line) const;
+    // A long line's UTF-16 text and where each of its rows starts, made once for the line's
+    // text, the width and the font, and kept while they stay.
+    struct LongLine {
+        std::uint64_t line = UINT64_MAX;
+        std::uint64_t version = 0;
+        int width = 0;
+        bool wrap = true;
+        QFont font;
+        QString text;
+        std::vector<int> starts;
+    };
+    const LongLine& Long(std::uint64_t line) const;
+    int RowOfIndex(std::uint64_t line, int index) const;
     int RowOfCursor() const;
     bool Next(Row& row) const;
     bool Previous(Row& row) const;
@@ -155,6 +180,7 @@ private:
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
+    mutable LongLine long_;
 };
 
 }  // namespace window
