@@ -7,7 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "range/RangeLister.h"
+
+#include <QClipboard>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -80,8 +84,127 @@ void BM_Press_1_100000000(benchmark::State& state) { PressOn(state, "1 100000000
 void BM_Press_1_2147483647(benchmark::State& state) { PressOn(state, "1 2147483647"); }
 void BM_Press_FullRange(benchmark::State& state) { PressOn(state, "-2147483648 2147483647"); }
 
+// The memo on its own, shown at the form's size for it, with a display that hands it spans.
+class MemoDisplay : public range::DisplayTargets {
+public:
+    explicit MemoDisplay(window::TMemo& memo) : memo_(memo) {}
+    void SetCaption(range::Label, std::string_view) override {}
+    void AppendMemoLine(std::string_view text) override { memo_.AppendLine(text); }
+    void ShowCompletionMessage(std::string_view) override {}
+    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override { memo_.AppendSpan(std::move(span)); }
+
+private:
+    window::TMemo& memo_;
+};
+
+void ShowMemo(window::TMemo& memo)
+{
+    memo.resize(153, 281);
+    memo.show();
+    while (!memo.windowHandle()->isExposed())
+        QCoreApplication::processEvents();
+    memo.setFocus();
+}
+
+// Times an action on the memo and the repaint after it.
+template <class Action>
+void TimeWithPaint(benchmark::State& state, window::TMemo& memo, Action&& action)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        action();
+        memo.viewport()->repaint();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["memo_lines"] = static_cast<double>(memo.LineCount());
+    state.counters["memo_MB"] = static_cast<double>(memo.Store().MemoryBytes()) / 1e6;
+}
+
+void ListInto(window::TMemo& memo, std::int32_t first, std::int32_t last)
+{
+    MemoDisplay display(memo);
+    range::RangeLister(display).List(first, last);
+}
+
+void BM_Memo_CtrlEndPaint_FullRange(benchmark::State& state)
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    ListInto(memo, -2147483647 - 1, 2147483647);
+    ShowMemo(memo);
+    TimeWithPaint(state, memo, [&] {
+        QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    });
+}
+
+void BM_Memo_PageDown_PrimesSpan(benchmark::State& state)
+{
+    window::TMemo memo;
+    ListInto(memo, 3, 2147483647);
+    ShowMemo(memo);
+    memo.SetCursor({memo.LineCount() / 2, 0});
+    TimeWithPaint(state, memo, [&] { QTest::keyClick(&memo, Qt::Key_PageDown); });
+}
+
+void BM_Memo_ClickAndDragOverASpan(benchmark::State& state)
+{
+    window::TMemo memo;
+    ListInto(memo, -2147483647 - 1, 2147483647);
+    ShowMemo(memo);
+    memo.SetCursor({1500000000, 0});
+    TimeWithPaint(state, memo, [&] {
+        QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, QPoint(20, 30));
+        QTest::mouseMove(memo.viewport(), QPoint(40, 400));  // below the view: it scrolls
+        QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, QPoint(40, 400));
+    });
+}
+
+// A 10 MB line without a line end, pasted; then what a key and a page cost on it.
+void BM_Memo_Paste10MBLine(benchmark::State& state)
+{
+    QApplication::clipboard()->setText(QString(10 * 1000 * 1000, u'7'));
+    for (auto _ : state) {
+        window::TMemo memo;
+        memo.setPlainText("Memo1");
+        ShowMemo(memo);
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        memo.Paste();
+        memo.viewport()->repaint();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["rows"] = memo.RowsOf(0);
+    }
+    state.counters["peak_rss_MB"] = PeakRssMegabytes();
+}
+
+template <class Action>
+void On10MBLine(benchmark::State& state, Action&& action)
+{
+    window::TMemo memo;
+    memo.setPlainText(QString(10 * 1000 * 1000, u'7'));
+    ShowMemo(memo);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    memo.viewport()->repaint();
+    TimeWithPaint(state, memo, [&] { action(memo); });
+}
+void BM_Memo_KeyOn10MBLine(benchmark::State& state)
+{
+    On10MBLine(state, [](window::TMemo& memo) { QTest::keyClick(&memo, Qt::Key_X); });
+}
+void BM_Memo_PageUpOn10MBLine(benchmark::State& state)
+{
+    On10MBLine(state, [](window::TMemo& memo) { QTest::keyClick(&memo, Qt::Key_PageUp); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_Memo_CtrlEndPaint_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Memo_PageDown_PrimesSpan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Memo_ClickAndDragOverASpan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Memo_Paste10MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Memo_KeyOn10MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Memo_PageUpOn10MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_10000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

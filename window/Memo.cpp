@@ -167,42 +167,59 @@ bool TMemo::IsLong(std::uint64_t line) const
 const TMemo::LongLine& TMemo::Long(std::uint64_t line) const
 {
     LongLine& cached = long_;
-    if (cached.line == line && cached.version == store_.Version() && cached.width == TextWidth() && cached.wrap == wrap_ &&
-        cached.font == font())
+    const bool sameLayout = cached.width == TextWidth() && cached.wrap == wrap_ && cached.font == font();
+    if (cached.line == line && cached.version == store_.Version() && sameLayout)
         return cached;
+    QString text = FromUtf8(store_.Line(line));
+    // After an edit of the same line, the rows before the one the edit touched stay as they were.
+    std::size_t keep = 0;
+    if (cached.line == line && sameLayout && cached.wrap) {
+        const qsizetype common = std::mismatch(text.begin(), text.begin() + std::min(text.size(), cached.text.size()),
+                                               cached.text.begin()).first - text.begin();
+        const auto row = static_cast<std::size_t>(std::upper_bound(cached.starts.begin(), cached.starts.end(), common) - cached.starts.begin());
+        // The row before the edited one too: whether its last character overflowed depends on
+        // the first of the next.
+        keep = row >= 2 ? row - 2 : 0;
+    }
     cached.line = line;
     cached.version = store_.Version();
     cached.width = TextWidth();
     cached.wrap = wrap_;
     cached.font = font();
-    cached.text = FromUtf8(store_.Line(line));
-    cached.starts.assign(1, 0);
-    if (!wrap_)
+    cached.text = std::move(text);
+    cached.starts.resize(keep + 1);
+    if (keep == 0)
+        cached.starts.assign(1, 0);
+    if (!wrap_) {
+        cached.starts.assign(1, 0);
         return cached;
+    }
     // Rows filled greedily, broken after the last space that fits, or anywhere in a word
     // longer than a row: what the short lines' layout does, without shaping the whole line.
     const QFontMetricsF metrics(font());
     std::array<qreal, 128> ascii{};
     for (std::size_t c = 0; c < ascii.size(); ++c)
         ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    const QString& text = cached.text;
+    const QString& all = cached.text;
+    const QChar* const chars = all.constData();
     const auto advance = [&](qsizetype i) -> qreal {
-        const QChar c = text[i];
-        if (c.unicode() < 128)
-            return ascii[c.unicode()];
-        if (c.isLowSurrogate())
+        const char16_t c = chars[i].unicode();
+        if (c < 128)
+            return ascii[c];
+        if (QChar::isLowSurrogate(c))
             return 0;  // counted with its high half
-        if (c.isHighSurrogate() && i + 1 < text.size())
-            return metrics.horizontalAdvance(text.mid(i, 2));
-        return metrics.horizontalAdvance(c);
+        if (QChar::isHighSurrogate(c) && i + 1 < all.size())
+            return metrics.horizontalAdvance(all.mid(i, 2));
+        return metrics.horizontalAdvance(chars[i]);
     };
     const qreal width = TextWidth();
+    int rowStart = cached.starts.back();
     qreal x = 0;
-    int rowStart = 0;
     int afterSpace = -1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = rowStart; i < all.size(); ++i) {
         const qreal a = advance(i);
-        if (x + a > width && i > rowStart && text[i] != u' ' && !text[i].isLowSurrogate()) {
+        const char16_t c = chars[i].unicode();
+        if (x + a > width && i > rowStart && c != u' ' && !QChar::isLowSurrogate(c)) {
             rowStart = afterSpace > rowStart ? afterSpace : static_cast<int>(i);
             cached.starts.push_back(rowStart);
             x = 0;
@@ -211,7 +228,7 @@ const TMemo::LongLine& TMemo::Long(std::uint64_t line) const
             afterSpace = -1;
         }
         x += a;
-        if (text[i] == u' ')
+        if (c == u' ')
             afterSpace = static_cast<int>(i) + 1;
     }
     return cached;
