@@ -1001,18 +1001,22 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
     // inside a word only when the word is longer than a row.
     const QFontMetricsF metrics(memo.font());
     const qreal width = memo.viewport()->width() - 8;
-    QString joined;
-    for (int row = 0; row < rows; ++row) {
-        const int start = memo.RowStart(1, row);
-        const int end = row + 1 < rows ? memo.RowStart(1, row + 1) : static_cast<int>(line.size());
-        QVERIFY(end > start);
-        const QString text = line.mid(start, end - start);
-        QVERIFY2(metrics.horizontalAdvance(QString(text).remove(QRegularExpression(" +$"))) <= width + 0.5, qPrintable(text));
-        if (row + 1 < rows && !text.endsWith(u' '))
-            QVERIFY2(!text.contains(u' '), qPrintable(text));  // a word cut only when it fills the row
-        joined += text;
-    }
-    QCOMPARE(joined, line);
+    const auto checkRows = [&](const QString& text) {
+        const int count = memo.RowsOf(1);
+        QString joined;
+        for (int row = 0; row < count; ++row) {
+            const int start = memo.RowStart(1, row);
+            const int end = row + 1 < count ? memo.RowStart(1, row + 1) : static_cast<int>(text.size());
+            QVERIFY(end > start);
+            const QString part = text.mid(start, end - start);
+            QVERIFY2(metrics.horizontalAdvance(QString(part).remove(QRegularExpression(" +$"))) <= width + 0.5, qPrintable(part));
+            if (row + 1 < count && !part.endsWith(u' '))
+                QVERIFY2(!part.contains(u' '), qPrintable(part));  // a word cut only when it fills the row
+            joined += part;
+        }
+        QCOMPARE(joined, text);
+    };
+    checkRows(line);
     // Moving down a row at a time walks through every row of the line and then to the next line.
     memo.SetCursor({1, 0});
     for (int row = 1; row < rows; ++row) {
@@ -1031,9 +1035,12 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
     QVERIFY(memo.Cursor().column - clicked.column < 400);
     QVERIFY(!memo.grab().isNull());
     // Typing in the middle keeps the text whole.
-    QTest::keyClicks(&memo, "!");
-    QCOMPARE(memo.toPlainText(), "a\n" + QString::fromStdString(std::string(memo.Store().Line(1))) + "\nz");
-    QVERIFY(QString::fromStdString(std::string(memo.Store().Line(1))).remove(u'!') == line);
+    QTest::keyClicks(&memo, "! !");
+    const QString edited = QString::fromStdString(std::string(memo.Store().Line(1)));
+    QCOMPARE(memo.toPlainText(), "a\n" + edited + "\nz");
+    QCOMPARE(QString(edited).remove(QStringLiteral("! !")), line);
+    // The rows after the edit, made again only from where it was, are those of the new text.
+    checkRows(edited);
 }
 
 void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
