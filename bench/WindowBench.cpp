@@ -83,6 +83,14 @@ void BM_Press_1_10000000(benchmark::State& state) { PressOn(state, "1 10000000")
 void BM_Press_1_100000000(benchmark::State& state) { PressOn(state, "1 100000000"); }
 void BM_Press_1_2147483647(benchmark::State& state) { PressOn(state, "1 2147483647"); }
 void BM_Press_FullRange(benchmark::State& state) { PressOn(state, "-2147483648 2147483647"); }
+// As on a machine with two cores.
+template <void (*Press)(benchmark::State&)>
+void OnTwoThreads(benchmark::State& state)
+{
+    range::RangeLister::SetDefaultThreads(2);
+    Press(state);
+    range::RangeLister::SetDefaultThreads(0);
+}
 
 // The memo on its own, shown at the form's size for it, with a display that hands it spans.
 class MemoDisplay : public range::DisplayTargets {
@@ -209,9 +217,10 @@ BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_10000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Press_1_2147483647)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-// Run on its own (--benchmark_filter=FullRange): it fills half the machine's memory.
-BENCHMARK(BM_Press_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Press_1_2147483647)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Press_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OnTwoThreads<BM_Press_1_2147483647>)->Name("BM_Press_1_2147483647_TwoThreads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OnTwoThreads<BM_Press_FullRange>)->Name("BM_Press_FullRange_TwoThreads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

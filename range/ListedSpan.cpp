@@ -120,6 +120,13 @@ std::shared_ptr<const std::vector<std::uint32_t>> ListedSpan::BlockPrimes(std::i
     return cache.primes[0];
 }
 
+void ListedSpan::SievePrimes(std::uint64_t first, std::uint64_t count, void (*visit)(void*, std::int64_t), void* context)
+{
+    primesieve::iterator primes(first);
+    for (std::uint64_t i = 0; i < count; ++i)
+        visit(context, static_cast<std::int64_t>(primes.next_prime()));
+}
+
 ListedSpan ListedSpan::Consecutive(std::int64_t lo, std::int64_t hi)
 {
     ListedSpan span(SpanKind::Consecutive, lo, hi);

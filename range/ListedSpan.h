@@ -66,6 +66,9 @@ public:
 private:
     ListedSpan(SpanKind kind, std::int64_t lo, std::int64_t hi) : kind_(kind), lo_(lo), hi_(hi) {}
 
+    // Visits `count` primes from `first` on with one sieve, for long stretches of lines.
+    static void SievePrimes(std::uint64_t first, std::uint64_t count, void (*visit)(void*, std::int64_t), void* context);
+
     // For a primes span: the block holding a line, and where that line's prime is in the
     // block's list.
     struct Place {
@@ -94,6 +97,12 @@ void ListedSpan::ForEach(std::uint64_t from, std::uint64_t to, Visit&& visit) co
     if (kind_ == SpanKind::Consecutive) {
         for (std::uint64_t line = from; line < to; ++line)
             visit(lo_ + static_cast<std::int64_t>(line));
+        return;
+    }
+    if (to - from > (std::uint64_t{1} << kBlockBits)) {
+        // Many lines: one sieve through them rather than one per block.
+        SievePrimes(static_cast<std::uint64_t>(Number(from)), to - from,
+                    [](void* context, std::int64_t n) { (*static_cast<Visit*>(context))(n); }, &visit);
         return;
     }
     Place place = PlaceOf(from);

@@ -13,7 +13,19 @@
 
 namespace range {
 
-RangeLister::RangeLister(DisplayTargets& display) : RangeLister(display, Options{}) {}
+namespace {
+std::atomic<unsigned> gDefaultThreads{0};
+}  // namespace
+
+void RangeLister::SetDefaultThreads(unsigned threads) noexcept
+{
+    gDefaultThreads = threads;
+}
+
+RangeLister::RangeLister(DisplayTargets& display) : display_(display)
+{
+    options_.threads = gDefaultThreads.load();
+}
 
 RangeLister::RangeLister(DisplayTargets& display, Options options) : display_(display), options_(options) {}
 

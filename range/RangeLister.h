@@ -28,6 +28,10 @@ public:
     explicit RangeLister(DisplayTargets& display);
     RangeLister(DisplayTargets& display, Options options);
 
+    // The threads a lister made without options uses (0: one per hardware thread), so that a
+    // benchmark can stand for a machine with fewer cores.
+    static void SetDefaultThreads(unsigned threads) noexcept;
+
     // Lists first..last inclusive in increasing order (nothing when last < first).
     Tally List(std::int32_t first, std::int32_t last);
 

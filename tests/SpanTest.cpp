@@ -188,6 +188,21 @@ INSTANTIATE_TEST_SUITE_P(Table, Span, ::testing::Values(
     SpanRow{"PrimeAlone", range::SpanKind::Primes, 7, 7}),
     RowName());
 
+TEST(Span, LongStretchesOfLinesReadAsTheBlocksDo)
+{
+    // More lines than a block holds are read with one sieve; short stretches block by block.
+    const range::ListedSpan span = range::ListedSpan::Primes(1000, 3000000);
+    ASSERT_GT(span.Lines(), 200000U);
+    std::string whole;
+    span.AppendText(1, span.Lines(), whole);
+    std::string pieces;
+    for (std::uint64_t from = 1; from < span.Lines(); from += 30000)
+        span.AppendText(from, std::min(span.Lines(), from + 30000), pieces);
+    EXPECT_EQ(whole, pieces);
+    EXPECT_EQ(whole.size(), span.Bytes() - span.ByteOf(1));
+    EXPECT_EQ(whole.substr(0, 10), "1013\n1019\n");
+}
+
 TEST(Span, MemoryDoesNotGrowWithTheLines)
 {
     // A run of consecutive numbers holds no table at all; primes hold two numbers a block of
