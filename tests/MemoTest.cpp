@@ -227,6 +227,18 @@ void MemoTest::appendingPastTheCapacityFailsClearly()
     }
     QCOMPARE(store.LineCount(), 3U);  // nothing half-added
     QCOMPARE(std::string(store.Line(2)), std::string("2"));
+    // A span counts by its tables, and its lines are named in the error.
+    const auto span = std::make_shared<const range::ListedSpan>(range::ListedSpan::Primes(3, 10000000));
+    try {
+        store.AppendSpan(span);
+        QFAIL("no error");
+    } catch (const rtl::Exception& error) {
+        QCOMPARE(error.Message(), "Out of memory: the memo holds 3 lines and has no room for " + std::to_string(span->Lines()) + " more");
+    }
+    QCOMPARE(store.LineCount(), 3U);
+    store.SetCapacity(store.MemoryBytes() + span->MemoryBytes() + 1024);
+    store.AppendSpan(span);
+    QCOMPARE(store.LineCount(), 3U + span->Lines());
 }
 
 void MemoTest::allocationFailureMidAppendLeavesTheStoreWhole()

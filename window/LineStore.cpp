@@ -236,9 +236,9 @@ void LineStore::SplitIfLarge(std::size_t c)
     }
 }
 
-void LineStore::CheckRoom(std::uint64_t moreBytes, std::uint64_t moreLines) const
+void LineStore::CheckRoom(std::uint64_t moreBytes, std::uint64_t moreIndexedLines, std::uint64_t moreLines) const
 {
-    const std::uint64_t need = heldBytes_ + spanMemory_ + moreBytes + 4 * (heldLines_ + moreLines);
+    const std::uint64_t need = heldBytes_ + spanMemory_ + moreBytes + 4 * (heldLines_ + moreIndexedLines);
     if (need > capacity_) {
         throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
                              " lines and has no room for " + std::to_string(moreLines) + " more");
@@ -272,7 +272,7 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
 {
     if (lines.empty())
         return;
-    CheckRoom(lines.size(), lineCount);
+    CheckRoom(lines.size(), lineCount, lineCount);
     const std::uint64_t linesBefore = lineCount_ == 1 && bytes_ == 1 ? 0 : lineCount_;
     try {
         AppendWithin(lines);
@@ -297,7 +297,8 @@ void LineStore::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
         AppendLines(text, span->Lines());
         return;
     }
-    CheckRoom(span->MemoryBytes() + sizeof(Chunk) + sizeof(std::uint64_t), 0);
+    // A span's lines cost no index: only its tables count.
+    CheckRoom(span->MemoryBytes() + sizeof(Chunk) + sizeof(std::uint64_t), 0, span->Lines());
     try {
         chunks_.reserve(chunks_.size() + 1);
         firstLine_.reserve(chunks_.size() + 1);

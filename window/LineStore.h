@@ -126,7 +126,7 @@ private:
     void Reindex(std::size_t fromChunk);
     void SplitIfLarge(std::size_t chunk);
     void AppendWithin(std::string_view lines);
-    void CheckRoom(std::uint64_t moreBytes, std::uint64_t moreLines) const;
+    void CheckRoom(std::uint64_t moreBytes, std::uint64_t moreIndexedLines, std::uint64_t moreLines) const;
     void PrepareUtf16() const;
 
     std::size_t chunkBytes_;
