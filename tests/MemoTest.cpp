@@ -86,6 +86,14 @@ void ExpectSame(const LineStore& store, const PlainText& plain)
     QCOMPARE(store.Utf16Length(), static_cast<std::uint64_t>(QString::fromStdString(plain.text).size()));
 }
 
+// A place's UTF-16 offset, as the plain text counts it, and back.
+void ExpectSameUtf16Offset(const LineStore& store, const PlainText& plain, TextPos at)
+{
+    const std::uint64_t offset = store.Utf16Offset(at);
+    QCOMPARE(store.FromUtf16Offset(offset), at);
+    QCOMPARE(offset, static_cast<std::uint64_t>(QString::fromStdString(plain.text.substr(0, plain.Offset(at))).size()));
+}
+
 // A place at a character start of a random line.
 TextPos RandomPos(const PlainText& plain, std::mt19937& random)
 {
@@ -188,12 +196,8 @@ void MemoTest::storeMatchesAPlainStringThroughRandomEdits()
             plain.text.append(lines, 0, lines.size() - 1);
             break;
         }
-        default: {
-            const TextPos at = RandomPos(plain, random);
-            const std::uint64_t offset = store.Utf16Offset(at);
-            QCOMPARE(store.FromUtf16Offset(offset), at);
-            QCOMPARE(offset, static_cast<std::uint64_t>(QString::fromStdString(plain.text.substr(0, plain.Offset(at))).size()));
-        }
+        default:
+            ExpectSameUtf16Offset(store, plain, RandomPos(plain, random));
         }
         ExpectSame(store, plain);
         if (QTest::currentTestFailed())
@@ -675,12 +679,8 @@ void MemoTest::spansMatchAPlainStringThroughRandomEdits()
             }
             break;
         }
-        default: {
-            const TextPos at = RandomPos(plain, random);
-            const std::uint64_t offset = store.Utf16Offset(at);
-            QCOMPARE(store.FromUtf16Offset(offset), at);
-            QCOMPARE(offset, static_cast<std::uint64_t>(QString::fromStdString(plain.text.substr(0, plain.Offset(at))).size()));
-        }
+        default:
+            ExpectSameUtf16Offset(store, plain, RandomPos(plain, random));
         }
         ExpectSame(store, plain);
         if (QTest::currentTestFailed())

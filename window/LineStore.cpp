@@ -240,8 +240,7 @@ void LineStore::CheckRoom(std::uint64_t moreBytes, std::uint64_t moreIndexedLine
 {
     const std::uint64_t need = heldBytes_ + spanMemory_ + moreBytes + 4 * (heldLines_ + moreIndexedLines);
     if (need > capacity_) {
-        throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
-                             " lines and has no room for " + std::to_string(moreLines) + " more");
+        throw NoRoom(moreLines);
     }
 }
 
@@ -282,9 +281,26 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
         const std::uint64_t appended = lineCount_ - linesBefore;
         if (lineCount_ == 0)
             SetText({});
-        throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
-                             " lines and has no room for " + std::to_string(lineCount - appended) + " more");
+        throw NoRoom(lineCount - appended);
     }
+}
+
+void LineStore::GiveWayIfEmpty() noexcept
+{
+    if (lineCount_ != 1 || bytes_ != 1)
+        return;
+    chunks_.clear();  // the one empty line gives way to what is appended
+    firstLine_.clear();
+    lineCount_ = 0;
+    bytes_ = 0;
+    heldBytes_ = 0;
+    heldLines_ = 0;
+}
+
+rtl::Exception LineStore::NoRoom(std::uint64_t moreLines) const
+{
+    return rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) + " lines and has no room for " +
+                          std::to_string(moreLines) + " more");
 }
 
 void LineStore::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
@@ -303,17 +319,9 @@ void LineStore::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
         chunks_.reserve(chunks_.size() + 1);
         firstLine_.reserve(chunks_.size() + 1);
     } catch (const std::bad_alloc&) {
-        throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) +
-                             " lines and has no room for " + std::to_string(span->Lines()) + " more");
+        throw NoRoom(span->Lines());
     }
-    if (lineCount_ == 1 && bytes_ == 1) {
-        chunks_.clear();  // the one empty line gives way
-        firstLine_.clear();
-        lineCount_ = 0;
-        bytes_ = 0;
-        heldBytes_ = 0;
-        heldLines_ = 0;
-    }
+    GiveWayIfEmpty();
     const std::uint64_t lines = span->Lines();
     ++version_;
     spanMemory_ += span->MemoryBytes();
@@ -328,14 +336,7 @@ void LineStore::AppendWithin(std::string_view lines)
 {
     ++version_;
     utf16Ready_ = false;
-    if (lineCount_ == 1 && bytes_ == 1) {
-        chunks_.clear();  // the one empty line gives way
-        firstLine_.clear();
-        lineCount_ = 0;
-        bytes_ = 0;
-        heldBytes_ = 0;
-        heldLines_ = 0;
-    }
+    GiveWayIfEmpty();
     while (!lines.empty()) {
         if (chunks_.empty() || chunks_.back().IsSpan() || chunks_.back().text.size() >= chunkBytes_) {
             // Everything that may fail comes before the store changes.

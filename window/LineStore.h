@@ -3,6 +3,7 @@
 #pragma once
 
 #include "range/ListedSpan.h"
+#include "runtime/Exceptions.h"
 
 #include <array>
 #include <cstdint>
@@ -127,6 +128,8 @@ private:
     void SplitIfLarge(std::size_t chunk);
     void AppendWithin(std::string_view lines);
     void CheckRoom(std::uint64_t moreBytes, std::uint64_t moreIndexedLines, std::uint64_t moreLines) const;
+    rtl::Exception NoRoom(std::uint64_t moreLines) const;
+    void GiveWayIfEmpty() noexcept;
     void PrepareUtf16() const;
 
     std::size_t chunkBytes_;
