@@ -332,8 +332,12 @@ int TMemo::RowOfCursor() const
 
 bool TMemo::EndIsVisible() const
 {
+    const int visible = VisibleRows();
+    // Every line takes a row at least: more lines below the top than rows cannot all show.
+    if (store_.LineCount() - topLine_ > static_cast<std::uint64_t>(visible))
+        return false;
     Row row{topLine_, topRow_};
-    for (int shown = 1; shown < VisibleRows(); ++shown) {
+    for (int shown = 1; shown < visible; ++shown) {
         if (!Next(row))
             return true;
     }
@@ -343,7 +347,8 @@ bool TMemo::EndIsVisible() const
 void TMemo::ScrollToEnd()
 {
     Row row{store_.LineCount() - 1, RowsOf(store_.LineCount() - 1) - 1};
-    for (int shown = 1; shown < VisibleRows() && Previous(row);)
+    const int visible = VisibleRows();
+    for (int shown = 1; shown < visible && Previous(row);)
         ++shown;
     topLine_ = row.line;
     topRow_ = row.row;
@@ -390,7 +395,8 @@ void TMemo::EnsureCursorVisible()
         return;
     }
     Row row{topLine_, topRow_};
-    for (int shown = 1; shown < VisibleRows(); ++shown) {
+    const int visible = VisibleRows();
+    for (int shown = 1; shown < visible; ++shown) {
         if (row == caret || !Next(row))
             return;
     }
@@ -398,7 +404,7 @@ void TMemo::EnsureCursorVisible()
         return;
     // Below the view: bring the caret's row to the bottom.
     row = caret;
-    for (int shown = 1; shown < VisibleRows() && Previous(row);)
+    for (int shown = 1; shown < visible && Previous(row);)
         ++shown;
     topLine_ = row.line;
     topRow_ = row.row;
@@ -624,7 +630,8 @@ QRect TMemo::CursorRect() const
 {
     Row row{topLine_, topRow_};
     const int caretRow = RowOfCursor();
-    for (int shown = 0; shown < VisibleRows() + 1; ++shown) {
+    const int visible = VisibleRows();
+    for (int shown = 0; shown < visible + 1; ++shown) {
         if (row.line == cursor_.line && row.row == caretRow) {
             QTextLayout layout;
             int start = 0;
