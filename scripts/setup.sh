@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
     libprimesieve-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation fonts-dejavu-core librsvg2-bin
-    xvfb xauth openbox x11-utils wmctrl
+    libxcb1-dev xvfb xauth openbox x11-utils wmctrl
 )
 [ "${PRIMELIST_FUZZ_PACKAGES:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 [ "${PRIMELIST_PACKAGE_TOOLS:-0}" = 1 ] && packages+=(dpkg-dev file lintian appstream desktop-file-utils)

@@ -1,6 +1,7 @@
 // The main window and its boxes under a real window manager, measured from the X server.
 #include "Unit1.h"
 #include "window/Application.h"
+#include "window/FrameWatch.h"
 
 #include "WorkDir.h"
 
@@ -124,6 +125,7 @@ class FrameTest : public QObject {
 private slots:
     void initTestCase();
     void outerFrameIsTheStoredOne();
+    void firstShowsAtItsFinalSize();
     void windowIsAllOnTheScreen();
     void boxesAreCentredByTheirFrame_data();
     void boxesAreCentredByTheirFrame();
@@ -150,6 +152,36 @@ void FrameTest::outerFrameIsTheStoredOne()
     // The client area is what the frame leaves of the stored size; the controls keep their places.
     QVERIFY(form.width() < stored.width() && form.height() < stored.height());
     QCOMPARE(form.Memo1->geometry(), QRect(496, 152, 153, 281));
+}
+
+// Counts the resizes a window gets once it has been exposed: each is a jump the user sees.
+class ResizesAfterExpose : public QObject {
+public:
+    explicit ResizesAfterExpose(QWidget* window) { window->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        exposed_ = exposed_ || event->type() == QEvent::Paint;
+        if (exposed_ && event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+    int resizes = 0;
+
+private:
+    bool exposed_ = false;
+};
+
+void FrameTest::firstShowsAtItsFinalSize()
+{
+    TForm1 form;
+    ResizesAfterExpose watch(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect root = RootWindow();
+    const auto frame = SettledFrame(form, [&](const QRect& f) { return root.contains(f); });
+    QVERIFY2(frame, "the window was never framed");
+    QTest::qWait(3 * window::FrameWatch::kPollMs * window::FrameWatch::kSteadyPolls);  // the frame watch has spoken
+    QCOMPARE(watch.resizes, 0);
 }
 
 void FrameTest::windowIsAllOnTheScreen()

@@ -2,6 +2,7 @@
 #include "Application.h"
 
 #include "Form.h"
+#include "FrameRequest.h"
 #include "FrameWatch.h"
 #include "Utf8.h"
 #include "VisibleText.h"
@@ -70,9 +71,10 @@ QString BoxText(const QString& message, const QFont& font, const QScreen* screen
     return shown;
 }
 
-// A message box centred on the screen by its outer frame. Until the window manager tells the
-// box's own frame, that of the window it belongs to stands for it, so it seldom has to move; a
-// box that changes its size after it is shown (its layout settles then) is centred again.
+// A message box centred on the screen by its outer frame: the frame the window manager says it
+// will give the box, or, where it cannot say, that of the window the box belongs to, so that it
+// seldom has to move once the real frame is known. A box that changes its size after it is
+// shown (its layout settles then) is centred again.
 class CentredMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -83,8 +85,10 @@ protected:
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
+        frame_ = RequestFrameExtents(this);
         const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-        frame_ = owner && owner->windowHandle() ? owner->windowHandle()->frameMargins() : QMargins();
+        if (frame_.isNull() && owner && owner->windowHandle())
+            frame_ = owner->windowHandle()->frameMargins();
         centring_ = true;
         Centre();
         new FrameWatch(this, [this](QMargins frame) {

@@ -2,6 +2,7 @@
 #include "Form.h"
 
 #include "Colors.h"
+#include "FrameRequest.h"
 #include "FrameWatch.h"
 
 #include <QAccessible>
@@ -57,10 +58,15 @@ void TForm::showEvent(QShowEvent* event)
         return;
     placed_ = true;
     stored_ = QRect(pos(), size());
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // Asked of the window manager before the window first shows, so that it shows at its final
+    // size; the frame it then puts around the window is still watched for.
+    const bool known = !frame.isNull();
+    if (!known)
+        frame = RequestFrameExtents(this);
     PlaceFrame(frame);
-    if (frame.isNull())
-        new FrameWatch(this, [this](QMargins known) { PlaceFrame(known); });
+    if (!known)
+        new FrameWatch(this, [this](QMargins watched) { PlaceFrame(watched); });
 }
 
 void TForm::PlaceFrame(QMargins frame)
