@@ -9,10 +9,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QContextMenuEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
