@@ -240,10 +240,7 @@ void FrameTest::boxesAreCentredByTheirFrame()
 void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
 {
     WorkDir dir;
-    std::string lines;
-    for (int i = 0; i < 200000; ++i)
-        lines += "1 2\n";
-    WorkDir::Write("input.txt", lines);
+    WorkDir::WriteRepeated("input.txt", "1 2\n", 200000);
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -252,9 +249,7 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
     std::atomic<int> closed = -1;
     std::thread closer([id, &closed] {
-        std::error_code notYet;
-        while (std::filesystem::file_size("output.txt", notYet) == 0 || notYet)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WorkDir::WaitUntilNotEmpty("output.txt");
         const std::string command = "wmctrl -i -c " + id.toStdString();
         closed = std::system(command.c_str());
     });

@@ -106,6 +106,31 @@ TextPos RandomPos(const PlainText& plain, std::mt19937& random)
     return {line, column};
 }
 
+// Inserts at a random place in the store and the plain text alike; the store must end the insertion where the text does.
+void InsertAtRandom(LineStore& store, PlainText& plain, std::mt19937& random, const std::string& text)
+{
+    const TextPos at = RandomPos(plain, random);
+    const TextPos after = store.Insert(at, text);
+    plain.text.insert(plain.Offset(at), text);
+    QCOMPARE(plain.Offset(after), plain.Offset(at) + text.size());
+}
+
+// Checks the text between two random places against the plain text, then removes it from both when asked to
+// by the removal's length in bytes.
+template <typename ShouldRemove>
+void RemoveAtRandom(LineStore& store, PlainText& plain, std::mt19937& random, ShouldRemove shouldRemove)
+{
+    TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
+    if (to < from)
+        std::swap(from, to);
+    const std::size_t a = plain.Offset(from), b = plain.Offset(to);
+    QCOMPARE(store.Text(from, to), plain.text.substr(a, b - a));
+    if (shouldRemove(b - a)) {
+        store.Remove(from, to);
+        plain.text.erase(a, b - a);
+    }
+}
+
 }  // namespace
 
 class MemoTest : public QObject {
@@ -168,24 +193,8 @@ void MemoTest::storeMatchesAPlainStringThroughRandomEdits()
 
     for (int step = 0; step < 600; ++step) {
         switch (std::uniform_int_distribution<int>(0, 3)(random)) {
-        case 0: {
-            const TextPos at = RandomPos(plain, random);
-            const std::string text = piece() + piece();
-            const TextPos after = store.Insert(at, text);
-            plain.text.insert(plain.Offset(at), text);
-            QCOMPARE(plain.Offset(after), plain.Offset(at) + text.size());
-            break;
-        }
-        case 1: {
-            TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
-            if (to < from)
-                std::swap(from, to);
-            const std::size_t a = plain.Offset(from), b = plain.Offset(to);
-            QCOMPARE(store.Text(from, to), plain.text.substr(a, b - a));
-            store.Remove(from, to);
-            plain.text.erase(a, b - a);
-            break;
-        }
+        case 0: InsertAtRandom(store, plain, random, piece() + piece()); break;
+        case 1: RemoveAtRandom(store, plain, random, [](std::size_t) { return true; }); break;
         case 2: {
             const std::string lines = "101\n103\n" + piece() + "\n";
             const auto count = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
@@ -658,27 +667,11 @@ void MemoTest::spansMatchAPlainStringThroughRandomEdits()
             plain.text.append(lines, 0, lines.size() - 1);
             break;
         }
-        case 2: {
-            const TextPos at = RandomPos(plain, random);
-            const std::string text = piece();
-            const TextPos after = store.Insert(at, text);
-            plain.text.insert(plain.Offset(at), text);
-            QCOMPARE(plain.Offset(after), plain.Offset(at) + text.size());
-            break;
-        }
-        case 3: {
-            TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
-            if (to < from)
-                std::swap(from, to);
-            const std::size_t a = plain.Offset(from), b = plain.Offset(to);
-            QCOMPARE(store.Text(from, to), plain.text.substr(a, b - a));
+        case 2: InsertAtRandom(store, plain, random, piece()); break;
+        case 3:
             // Mostly short removals, so spans stay to be cut into.
-            if (b - a < 200 || step % 7 == 0) {
-                store.Remove(from, to);
-                plain.text.erase(a, b - a);
-            }
+            RemoveAtRandom(store, plain, random, [step](std::size_t bytes) { return bytes < 200 || step % 7 == 0; });
             break;
-        }
         default:
             ExpectSameUtf16Offset(store, plain, RandomPos(plain, random));
         }

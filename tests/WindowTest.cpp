@@ -441,10 +441,7 @@ void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
 void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
 {
     WorkDir dir;
-    std::string lines;
-    for (int i = 0; i < 200000; ++i)
-        lines += "1 2\n";
-    WorkDir::Write("input.txt", lines);
+    WorkDir::WriteRepeated("input.txt", "1 2\n", 200000);
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -452,9 +449,7 @@ void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
     // The close comes from another thread once the run has written its first count, as a
     // window manager's close arrives while the window's thread is busy with the run.
     std::thread closer([&form] {
-        std::error_code notYet;
-        while (std::filesystem::file_size("output.txt", notYet) == 0 || notYet)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WorkDir::WaitUntilNotEmpty("output.txt");
         QCoreApplication::postEvent(&form, new QCloseEvent);
     });
     QTimer::singleShot(0, &form, [&] { Press(form); });

@@ -1,6 +1,7 @@
 // A fresh temporary directory made current for one test, and helpers for its files.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 class WorkDir {
 public:
@@ -33,6 +35,21 @@ public:
     static void Write(const std::filesystem::path& file, const std::string& bytes)
     {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static void WriteRepeated(const std::filesystem::path& file, const std::string& line, int times)
+    {
+        std::string bytes;
+        bytes.reserve(line.size() * static_cast<std::size_t>(times));
+        for (int i = 0; i < times; ++i)
+            bytes += line;
+        Write(file, bytes);
+    }
+    // Blocks until a file exists and holds something, as a run's first count shows it is under way.
+    static void WaitUntilNotEmpty(const std::filesystem::path& file)
+    {
+        std::error_code notYet;
+        while (std::filesystem::file_size(file, notYet) == 0 || notYet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // The file descriptors this process holds open, to show that a run leaves none behind.
     static int OpenDescriptors()
