@@ -154,6 +154,7 @@ private slots:
     void mouseSetsTheCaretAndSelects();
     void scrollingByWheelAndKeyboard();
     void appendingFollowsTheEndOnlyWhenItShows();
+    void appendingALineAtATimeKeepsTheLastRowAtTheBottom();
     void onlyLongLinesWrap();
     void textIsAccessible();
     void spansMatchAPlainStringThroughRandomEdits();
@@ -592,6 +593,66 @@ void MemoTest::appendingFollowsTheEndOnlyWhenItShows()
     memo.AppendLines(block, 100);
     QCOMPARE(memo.TopLine(), 0U);
     QCOMPARE(memo.LineCount(), 201U);
+}
+
+// Rows from the memo's top row to its last one, counted up to `cap`.
+int RowsBelowTop(const window::TMemo& memo, int cap)
+{
+    int rows = memo.RowsOf(memo.TopLine()) - memo.TopRow();
+    for (std::uint64_t line = memo.TopLine() + 1; line < memo.LineCount() && rows < cap; ++line)
+        rows += memo.RowsOf(line);
+    return std::min(rows, cap);
+}
+
+void MemoTest::appendingALineAtATimeKeepsTheLastRowAtTheBottom()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.resize(153, 120);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    std::mt19937 random(1222);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int step = 0; step < 1500; ++step) {
+        const int choice = pick(20);
+        if (choice == 0) {
+            memo.resize(100 + pick(150), 40 + pick(160));
+        } else if (choice == 1) {
+            memo.SetWordWrap(pick(4) != 0);
+        } else if (choice == 2) {
+            QFont font = memo.font();
+            font.setPointSize(7 + pick(8));
+            memo.setFont(font);
+        } else if (choice == 3) {
+            QWheelEvent wheel({20, 20}, memo.mapToGlobal(QPointF(20, 20)), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(memo.viewport(), &wheel);
+        } else if (choice == 4) {
+            QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        } else {
+            const int visible = memo.VisibleRows();
+            const bool followed = RowsBelowTop(memo, visible + 1) <= visible;
+            const std::uint64_t top = memo.TopLine();
+            const int topRow = memo.TopRow();
+            std::string lines;
+            const int count = 1 + pick(3);
+            for (int i = 0; i < count; ++i) {
+                const int kind = pick(10);
+                lines += kind == 0 ? std::string(5000, 'w') : kind < 3 ? std::string(static_cast<std::size_t>(40 + pick(80)), 'w') : std::to_string(step);
+                lines += '\n';
+            }
+            memo.AppendLines(lines, static_cast<std::uint64_t>(count));
+            const int below = RowsBelowTop(memo, visible + 1);
+            const QString where = QString("step %1: top %2 row %3, %4 rows below it, %5 shown")
+                                      .arg(step).arg(memo.TopLine()).arg(memo.TopRow()).arg(below).arg(visible);
+            if (!followed)
+                QVERIFY2(memo.TopLine() == top && memo.TopRow() == topRow, qPrintable(where));
+            else if (memo.TopLine() != 0 || memo.TopRow() != 0)
+                QVERIFY2(below == visible, qPrintable(where));  // the last row is the view's bottom one
+            else
+                QVERIFY2(below <= visible, qPrintable(where));  // or all rows show from the first
+        }
+        QVERIFY(memo.TopRow() < memo.RowsOf(memo.TopLine()));
+    }
 }
 
 void MemoTest::onlyLongLinesWrap()

@@ -84,24 +84,52 @@ void TMemo::AppendLine(std::string_view line)
 
 void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 {
-    const bool follow = EndIsVisible();
-    if (store_.LineCount() == 1 && store_.Bytes() == 0)
-        ForgetEdits();  // the lone empty line gives way, and the places the edits knew with it
-    store_.AppendLines(lines, lineCount);
-    if (follow)
-        ScrollToEnd();
-    viewport()->update();
+    AppendAtEnd([&] { store_.AppendLines(lines, lineCount); });
 }
 
 void TMemo::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
 {
-    const bool follow = EndIsVisible();
-    if (store_.LineCount() == 1 && store_.Bytes() == 0)
-        ForgetEdits();
-    store_.AppendSpan(std::move(span));
-    if (follow)
+    AppendAtEnd([&] { store_.AppendSpan(std::move(span)); });
+}
+
+template <typename Append>
+void TMemo::AppendAtEnd(Append&& append)
+{
+    const int visible = VisibleRows();
+    const int rowsBefore = RowsFromTop();
+    const bool lone = store_.LineCount() == 1 && store_.Bytes() == 0;
+    if (lone)
+        ForgetEdits();  // the lone empty line gives way, and the places the edits knew with it
+    const std::uint64_t firstNew = store_.LineCount();
+    append();
+    // A view that showed the end keeps showing it.
+    if (rowsBefore <= visible && (lone || !FollowAppended(firstNew, rowsBefore, visible)))
         ScrollToEnd();
     viewport()->update();
+}
+
+// After lines were appended below a view that showed all rows from its top to the end: moves
+// the top on by the rows that no longer fit, looking only at the new lines. What ScrollToEnd
+// gives, without walking back over a view of rows at every appended line. False when more lines
+// came than the view holds, or when the view was not full with earlier lines hidden, so that
+// ScrollToEnd must look back.
+bool TMemo::FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible)
+{
+    if (store_.LineCount() - firstNew > static_cast<std::uint64_t>(visible))
+        return false;
+    if (rowsBefore < visible && (topLine_ != 0 || topRow_ != 0))
+        return false;
+    int rows = rowsBefore;
+    for (std::uint64_t line = firstNew; line < store_.LineCount(); ++line)
+        rows += RowsOf(line);
+    Row top{topLine_, topRow_};
+    for (int over = rows - visible; over > 0; --over)
+        Next(top);
+    topLine_ = top.line;
+    topRow_ = top.row;
+    tailKey_ = CurrentTailKey(visible);
+    tailRows_ = std::min(rows, visible);
+    return true;
 }
 
 QString TMemo::toPlainText() const
@@ -332,16 +360,31 @@ int TMemo::RowOfCursor() const
 
 bool TMemo::EndIsVisible() const
 {
+    return RowsFromTop() <= VisibleRows();
+}
+
+TMemo::TailKey TMemo::CurrentTailKey(int visible) const
+{
+    return {store_.Version(), topLine_, topRow_, TextWidth(), visible, wrap_, fontChanges_};
+}
+
+int TMemo::RowsFromTop() const
+{
     const int visible = VisibleRows();
+    const TailKey key = CurrentTailKey(visible);
+    if (key == tailKey_)
+        return tailRows_;
+    int rows = visible + 1;
     // Every line takes a row at least: more lines below the top than rows cannot all show.
-    if (store_.LineCount() - topLine_ > static_cast<std::uint64_t>(visible))
-        return false;
-    Row row{topLine_, topRow_};
-    for (int shown = 1; shown < visible; ++shown) {
-        if (!Next(row))
-            return true;
+    if (store_.LineCount() - topLine_ <= static_cast<std::uint64_t>(visible)) {
+        Row row{topLine_, topRow_};
+        rows = 1;
+        while (rows <= visible && Next(row))
+            ++rows;
     }
-    return !Next(row);
+    tailKey_ = key;
+    tailRows_ = rows;
+    return rows;
 }
 
 void TMemo::ScrollToEnd()
@@ -842,6 +885,7 @@ void TMemo::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         maxCharWidth_ = fontMetrics().maxWidth();
         rowHeight_ = std::max(1, fontMetrics().lineSpacing());
+        ++fontChanges_;
         ClampScroll();
     }
 }

@@ -144,6 +144,10 @@ private:
     void ClampScroll();
     void EnsureCursorVisible();
     bool EndIsVisible() const;
+    int RowsFromTop() const;
+    template <typename Append>
+    void AppendAtEnd(Append&& append);
+    bool FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible);
     void ScrollToEnd();
     void MoveVertically(int rows, bool keepAnchor);
     TextPos NextChar(TextPos pos) const;
@@ -180,7 +184,24 @@ private:
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
+    int fontChanges_ = 0;
     mutable LongLine long_;
+    // The rows from the top row to the last one (up to one more than the view holds) for the
+    // text, scroll place, size and font they were counted at. A run appends a line at a time
+    // and asks every time whether the end shows; this answers without walking the view's rows.
+    struct TailKey {
+        std::uint64_t version = UINT64_MAX;
+        std::uint64_t topLine = 0;
+        int topRow = 0;
+        int width = 0;
+        int visible = 0;
+        bool wrap = true;
+        int fontChanges = 0;
+        friend bool operator==(const TailKey&, const TailKey&) = default;
+    };
+    TailKey CurrentTailKey(int visible) const;
+    mutable TailKey tailKey_;
+    mutable int tailRows_ = 0;
 };
 
 }  // namespace window
