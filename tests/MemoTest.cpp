@@ -652,6 +652,9 @@ void MemoTest::appendingALineAtATimeKeepsTheLastRowAtTheBottom()
                 QVERIFY2(below <= visible, qPrintable(where));  // or all rows show from the first
         }
         QVERIFY(memo.TopRow() < memo.RowsOf(memo.TopLine()));
+        // Never room left below the last row while earlier rows are hidden.
+        if (memo.TopLine() != 0 || memo.TopRow() != 0)
+            QVERIFY2(RowsBelowTop(memo, memo.VisibleRows()) == memo.VisibleRows(), qPrintable(QString("step %1").arg(step)));
     }
 }
 

@@ -151,6 +151,7 @@ void TMemo::SetWordWrap(bool wrap)
 {
     wrap_ = wrap;
     topRow_ = 0;
+    ClampScroll();  // lines unwrapped take fewer rows, which may leave room below the last
     viewport()->update();
 }
 
