@@ -1,6 +1,7 @@
 // Line reading over POSIX file descriptors.
 #include "TextReader.h"
 
+#include "Descriptor.h"
 #include "Exceptions.h"
 
 #include <cerrno>
@@ -45,9 +46,7 @@ TextReader::TextReader(const char* path, std::size_t bufferSize)
 {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; the file type is checked
     // before anything is read, and reading goes on blocking.
-    do
-        fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
+    fd_ = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         throw EInOutError::FromErrno(errno);
     struct stat info {};
@@ -56,8 +55,8 @@ TextReader::TextReader(const char* path, std::size_t bufferSize)
         err = errno;
     else if (!S_ISREG(info.st_mode))
         err = EACCES;  // a folder, pipe, socket or device is no file to read
-    else if (const int flags = ::fcntl(fd_, F_GETFL); flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        err = errno;
+    else
+        err = MakeBlocking(fd_);
     if (err != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -74,10 +73,7 @@ TextReader::~TextReader()
 
 void TextReader::Close()
 {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-        throw EInOutError::FromErrno(errno);
+    CloseOrThrow(fd_);
 }
 
 bool TextReader::Fill()

@@ -1,6 +1,7 @@
 // Line writing over POSIX file descriptors, and the checks made before a file is emptied.
 #include "TextWriter.h"
 
+#include "Descriptor.h"
 #include "Exceptions.h"
 
 #include <cerrno>
@@ -16,12 +17,7 @@ namespace {
 int OpenForWriting(const char* path, bool follow) noexcept
 {
     // Without O_TRUNC: the file is emptied only once it is known to be no other name of the input.
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-    int fd;
-    do
-        fd = ::open(path, flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return OpenRetrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0666);
 }
 
 std::string FolderOf(const char* path)
@@ -66,8 +62,8 @@ TextWriter::TextWriter(const char* path, std::optional<FileIdentity> notSameAs)
         err = EACCES;
     else if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
         err = errno;
-    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        err = errno;
+    else
+        err = MakeBlocking(fd);
     if (err != 0) {
         ::close(fd);
         throw EInOutError::FromErrno(err);
@@ -108,12 +104,7 @@ void TextWriter::WriteLine(std::string_view text)
 
 void TextWriter::Close()
 {
-    if (fd_ < 0)
-        return;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        throw EInOutError::FromErrno(errno);
+    CloseOrThrow(fd_);
 }
 
 }  // namespace rtl
