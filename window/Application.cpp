@@ -178,11 +178,11 @@ int TApplication::Run()
     return QApplication::exec();
 }
 
-void TApplication::ShowBox(QMessageBox& box)
+void TApplication::ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* owner)
 {
+    CentredMessageBox box(icon, title_, {}, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setWindowTitle(title_);
+    box.setText(BoxText(text, box.font(), owner ? owner->screen() : nullptr));
     // A close asked for during the run waits among the window system's events, and X holds it
     // back with the user's input; once the box is up its window is blocked and Qt would drop
     // the close. Taking the waiting events now lets the form note the close for after the run.
@@ -210,9 +210,7 @@ void TApplication::EndHandler(TForm* form) noexcept
 
 void TApplication::ShowMessage(const QString& text, QWidget* owner)
 {
-    CentredMessageBox box(QMessageBox::NoIcon, title_, {}, QMessageBox::NoButton, owner);
-    box.setText(BoxText(text, box.font(), owner ? owner->screen() : nullptr));
-    ShowBox(box);
+    ShowBox(QMessageBox::NoIcon, text, owner);
 }
 
 void TApplication::ShowException(const std::exception& error, QWidget* owner)
@@ -220,9 +218,7 @@ void TApplication::ShowException(const std::exception& error, QWidget* owner)
     // The run-time layer's messages may hold NUL bytes, which what() would end the text at.
     const auto* own = dynamic_cast<const rtl::Exception*>(&error);
     const QString text = own ? FromUtf8(own->Message()) : QString::fromUtf8(error.what());
-    CentredMessageBox box(QMessageBox::Critical, title_, {}, QMessageBox::NoButton, owner);
-    box.setText(BoxText(ErrorDisplayText(text), box.font(), owner ? owner->screen() : nullptr));
-    ShowBox(box);
+    ShowBox(QMessageBox::Critical, ErrorDisplayText(text), owner);
 }
 
 void TApplication::HandleException(TForm* form, std::exception_ptr error) noexcept

@@ -3,14 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <exception>
 #include <memory>
 #include <string_view>
 #include <vector>
-
-class QMessageBox;
 
 namespace window {
 
@@ -86,7 +85,8 @@ private:
     void HandleException(TForm* form, std::exception_ptr error) noexcept;
     static void BeginHandler(TForm* form) noexcept;
     static void EndHandler(TForm* form) noexcept;
-    void ShowBox(QMessageBox& box);
+    // Shows a centred box with one OK button and waits until it is dismissed.
+    void ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* owner);
 
     QApplication qt_;
     QString title_;
