@@ -41,8 +41,11 @@ std::uint64_t NonNegativeBytes(std::uint64_t lo, std::uint64_t hi) noexcept
 // The last few blocks sieved on this thread, the most recent first.
 struct BlockCache {
     static constexpr std::size_t kBlocks = 8;
-    std::array<std::int64_t, kBlocks> block{};
-    std::array<std::shared_ptr<const std::vector<std::uint32_t>>, kBlocks> primes{};
+    struct Entry {
+        std::int64_t block = 0;
+        std::shared_ptr<const std::vector<std::uint32_t>> primes;
+    };
+    std::array<Entry, kBlocks> entries{};
 };
 
 }  // namespace
@@ -100,24 +103,21 @@ std::uint64_t ListedSpan::DecimalBytes(std::int64_t lo, std::int64_t hi) noexcep
 std::shared_ptr<const std::vector<std::uint32_t>> ListedSpan::BlockPrimes(std::int64_t block)
 {
     thread_local BlockCache cache;
-    for (std::size_t i = 0; i < BlockCache::kBlocks; ++i) {
-        if (cache.primes[i] && cache.block[i] == block) {
-            // Move it to the front: a screenful of lines asks for the same block again and again.
-            std::rotate(cache.block.begin(), cache.block.begin() + static_cast<std::ptrdiff_t>(i),
-                        cache.block.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            std::rotate(cache.primes.begin(), cache.primes.begin() + static_cast<std::ptrdiff_t>(i),
-                        cache.primes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            return cache.primes[0];
-        }
+    auto& entries = cache.entries;
+    const auto held = std::find_if(entries.begin(), entries.end(),
+                                   [block](const BlockCache::Entry& entry) { return entry.primes && entry.block == block; });
+    if (held != entries.end()) {
+        // Move it to the front: a screenful of lines asks for the same block again and again.
+        std::rotate(entries.begin(), held, held + 1);
+        return entries[0].primes;
     }
     auto primes = std::make_shared<std::vector<std::uint32_t>>();
     const auto start = static_cast<std::uint64_t>(block * kBlockSize);
     primesieve::generate_primes(start, start + kBlockSize - 1, primes.get());
-    std::rotate(cache.block.rbegin(), cache.block.rbegin() + 1, cache.block.rend());
-    std::rotate(cache.primes.rbegin(), cache.primes.rbegin() + 1, cache.primes.rend());
-    cache.block[0] = block;
-    cache.primes[0] = std::move(primes);
-    return cache.primes[0];
+    // The least recent goes, the new block comes first.
+    std::rotate(entries.rbegin(), entries.rbegin() + 1, entries.rend());
+    entries[0] = {block, std::move(primes)};
+    return entries[0].primes;
 }
 
 void ListedSpan::SievePrimes(std::uint64_t first, std::uint64_t count, void (*visit)(void*, std::int64_t), void* context)
