@@ -39,6 +39,12 @@ std::size_t ByteColumn(std::string_view line, int index)
     return ByteOfUtf16(line, static_cast<std::uint64_t>(std::max(index, 0)));
 }
 
+// The platform's redo keys, and Ctrl+Y, which editors take for redo everywhere.
+bool IsRedo(const QKeyEvent& key)
+{
+    return key.matches(QKeySequence::Redo) || (key.key() == Qt::Key_Y && key.modifiers() == Qt::ControlModifier);
+}
+
 bool IsContinuation(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -216,13 +222,9 @@ const TMemo::LongLine& TMemo::Long(std::uint64_t line) const
     cached.wrap = wrap_;
     cached.font = font();
     cached.text = std::move(text);
-    cached.starts.resize(keep + 1);
-    if (keep == 0)
-        cached.starts.assign(1, 0);
-    if (!wrap_) {
-        cached.starts.assign(1, 0);
+    cached.starts.resize(keep + 1);  // the kept rows; the first one always starts at 0
+    if (!wrap_)
         return cached;
-    }
     // Rows filled greedily, broken after the last space that fits, or anywhere in a word
     // longer than a row: what the short lines' layout does, without shaping the whole line.
     const QFontMetricsF metrics(font());
@@ -552,8 +554,14 @@ void TMemo::Cut()
     if (readOnly_ || !HasSelection())
         return;
     Copy();
+    DeleteSelection();
+}
+
+void TMemo::DeleteSelection()
+{
     const TextPos at = SelectionStart();
-    Record({at, RemoveSelection(), {}});
+    if (LineStore::Fragment removed = RemoveSelection(); !removed.Empty())
+        Record({at, std::move(removed), {}});
     Changed();
 }
 
@@ -653,11 +661,7 @@ QMenu* TMemo::CreateContextMenu()
     add(tr("Cu&t"), QKeySequence::Cut, editable && HasSelection(), [this] { Cut(); });
     add(tr("&Copy"), QKeySequence::Copy, HasSelection(), [this] { Copy(); });
     add(tr("&Paste"), QKeySequence::Paste, editable && !QApplication::clipboard()->text().isEmpty(), [this] { Paste(); });
-    add(tr("Delete"), QKeySequence::UnknownKey, editable && HasSelection(), [this] {
-        const TextPos at = SelectionStart();
-        Record({at, RemoveSelection(), {}});
-        Changed();
-    });
+    add(tr("Delete"), QKeySequence::UnknownKey, editable && HasSelection(), [this] { DeleteSelection(); });
     menu->addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, store_.Bytes() > 0, [this] { SelectAll(); });
     return menu;
@@ -670,6 +674,15 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
+int TMemo::CaretX(int caretRow) const
+{
+    QTextLayout layout;
+    int start = 0;
+    const QTextLine textLine = LayOutRow(cursor_.line, caretRow, layout, start);
+    const int index = Utf16Index(store_.Line(cursor_.line), cursor_.column) - start;
+    return static_cast<int>(textLine.cursorToX(std::min(index, static_cast<int>(layout.text().size()))));
+}
+
 QRect TMemo::CursorRect() const
 {
     Row row{topLine_, topRow_};
@@ -677,12 +690,7 @@ QRect TMemo::CursorRect() const
     const int visible = VisibleRows();
     for (int shown = 0; shown < visible + 1; ++shown) {
         if (row.line == cursor_.line && row.row == caretRow) {
-            QTextLayout layout;
-            int start = 0;
-            const QTextLine textLine = LayOutRow(cursor_.line, caretRow, layout, start);
-            const int index = std::min(Utf16Index(store_.Line(cursor_.line), cursor_.column) - start, static_cast<int>(layout.text().size()));
-            const int x = static_cast<int>(textLine.cursorToX(index));
-            return {kMargin + x, kMargin + shown * RowHeight(), 1, RowHeight()};
+            return {kMargin + CaretX(caretRow), kMargin + shown * RowHeight(), 1, RowHeight()};
         }
         if (!Next(row))
             break;
@@ -705,13 +713,8 @@ TextPos TMemo::PosAt(QPoint point) const
 void TMemo::MoveVertically(int rows, bool keepAnchor)
 {
     Row row{cursor_.line, RowOfCursor()};
-    if (preferredX_ < 0) {
-        QTextLayout layout;
-        int start = 0;
-        const QTextLine textLine = LayOutRow(cursor_.line, row.row, layout, start);
-        const int index = Utf16Index(store_.Line(cursor_.line), cursor_.column) - start;
-        preferredX_ = static_cast<int>(textLine.cursorToX(std::min(index, static_cast<int>(layout.text().size()))));
-    }
+    if (preferredX_ < 0)
+        preferredX_ = CaretX(row.row);
     bool moved = false;
     for (; rows > 0 && Next(row); --rows)
         moved = true;
@@ -774,15 +777,12 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         QAbstractScrollArea::keyPressEvent(event);
     } else if (event->matches(QKeySequence::Undo)) {
         Undo();
-    } else if (event->matches(QKeySequence::Redo) || (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier)) {
+    } else if (IsRedo(*event)) {
         Redo();
     } else if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
         if (!HasSelection())
             anchor_ = event->key() == Qt::Key_Backspace ? PreviousChar(cursor_) : NextChar(cursor_);
-        const TextPos at = SelectionStart();
-        if (LineStore::Fragment removed = RemoveSelection(); !removed.Empty())
-            Record({at, std::move(removed), {}});
-        Changed();
+        DeleteSelection();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         InsertText(QStringLiteral("\n"));
     } else if (!event->text().isEmpty() && event->text().front().isPrint()) {
@@ -800,8 +800,7 @@ bool TMemo::event(QEvent* event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
-            key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
-            (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier)) {
+            key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Undo) || IsRedo(*key)) {
             event->accept();
             return true;
         }

@@ -162,6 +162,10 @@ private:
     };
 
     LineStore::Fragment RemoveSelection();
+    // Removes the selection as one edit that can be undone.
+    void DeleteSelection();
+    // The caret's x in its row, from the row's layout.
+    int CaretX(int caretRow) const;
     void Record(Edit edit);
     void ForgetEdits();
     void Changed();
