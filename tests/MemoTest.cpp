@@ -101,7 +101,7 @@ TextPos RandomPos(const PlainText& plain, std::mt19937& random)
     const std::uint64_t line = std::uniform_int_distribution<std::uint64_t>(0, lines.size() - 1)(random);
     const std::string& text = lines[line];
     std::size_t column = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
-    while (column > 0 && column < text.size() && (static_cast<unsigned char>(text[column]) & 0xC0) == 0x80)
+    while (column > 0 && column < text.size() && window::IsUtf8Continuation(text[column]))
         --column;
     return {line, column};
 }

@@ -54,9 +54,8 @@ std::uint64_t Utf16Units(std::string_view text)
     }
 #endif
     for (const char c : text.substr(i)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80)
-            units += byte >= 0xF0 ? 2 : 1;  // a 4-byte sequence is a surrogate pair
+        if (!IsUtf8Continuation(c))
+            units += static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;  // a 4-byte sequence is a surrogate pair
     }
     return units;
 }
@@ -79,7 +78,7 @@ std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index)
         const auto lead = static_cast<unsigned char>(text[byte]);
         units += lead >= 0xF0 ? 2 : 1;
         ++byte;
-        while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80)
+        while (byte < text.size() && IsUtf8Continuation(text[byte]))
             ++byte;
     }
     return byte;
@@ -619,7 +618,7 @@ TextPos LineStore::FromUtf16Offset(std::uint64_t offset) const
         const auto lead = static_cast<unsigned char>(chunk.text[byte]);
         units += lead >= 0xF0 ? 2 : 1;
         ++byte;
-        while (byte < chunk.text.size() && (static_cast<unsigned char>(chunk.text[byte]) & 0xC0) == 0x80)
+        while (byte < chunk.text.size() && IsUtf8Continuation(chunk.text[byte]))
             ++byte;
     }
     const auto line = static_cast<std::size_t>(std::upper_bound(chunk.starts.begin(), chunk.starts.end(), byte) - chunk.starts.begin()) - 1;

@@ -45,12 +45,6 @@ bool IsRedo(const QKeyEvent& key)
     return key.matches(QKeySequence::Redo) || (key.key() == Qt::Key_Y && key.modifiers() == Qt::ControlModifier);
 }
 
-bool IsContinuation(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-
 }  // namespace
 
 std::uint64_t TMemo::DefaultCapacity()
@@ -473,7 +467,7 @@ void TMemo::SetCursor(TextPos pos, bool keepAnchor)
     pos.line = std::min(pos.line, store_.LineCount() - 1);
     const std::string_view line = store_.Line(pos.line);
     pos.column = std::min(pos.column, line.size());
-    while (pos.column > 0 && pos.column < line.size() && IsContinuation(line[pos.column]))
+    while (pos.column > 0 && pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
         --pos.column;
     cursor_ = pos;
     if (!keepAnchor)
@@ -487,7 +481,7 @@ TextPos TMemo::NextChar(TextPos pos) const
     if (pos.column >= line.size())
         return pos.line + 1 < store_.LineCount() ? TextPos{pos.line + 1, 0} : pos;
     ++pos.column;
-    while (pos.column < line.size() && IsContinuation(line[pos.column]))
+    while (pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
         ++pos.column;
     return pos;
 }
@@ -498,7 +492,7 @@ TextPos TMemo::PreviousChar(TextPos pos) const
         return pos.line > 0 ? TextPos{pos.line - 1, store_.Line(pos.line - 1).size()} : pos;
     const std::string_view line = store_.Line(pos.line);
     --pos.column;
-    while (pos.column > 0 && IsContinuation(line[pos.column]))
+    while (pos.column > 0 && IsUtf8Continuation(line[pos.column]))
         --pos.column;
     return pos;
 }
