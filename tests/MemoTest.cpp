@@ -3,6 +3,7 @@
 #include "runtime/Exceptions.h"
 #include "window/Application.h"
 #include "window/Memo.h"
+#include "window/MemoAccessible.h"
 #include "window/MemoryLimits.h"
 
 #include <QAccessible>
@@ -870,6 +871,13 @@ void MemoTest::screenReadersReachEveryPartOfAHugeText()
     // Setting the caret through the interface lands where the offset says.
     text->setCursorPosition(caret + 8);
     QCOMPARE(memo.Cursor(), (TextPos{1500000001, 0}));
+    // A selection near the window's end, whose start takes the caret and so the window a step
+    // on, still ends where its end offset said when it was asked for.
+    const std::uint64_t before = memo.Store().Utf16Offset(memo.Cursor()) - static_cast<std::uint64_t>(text->cursorPosition());
+    const int far = text->characterCount() - 30;
+    text->setSelection(0, far, far + 20);
+    QCOMPARE(memo.Store().Utf16Offset(memo.SelectionStart()), before + static_cast<std::uint64_t>(far));
+    QCOMPARE(memo.Store().Utf16Offset(memo.SelectionEnd()), before + static_cast<std::uint64_t>(far) + 20);
 }
 
 void MemoTest::undoAndRedoRetraceEveryEdit()

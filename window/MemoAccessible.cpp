@@ -79,8 +79,9 @@ public:
     {
         *start = *end = 0;
         if (index == 0 && Memo()->HasSelection()) {
-            *start = Offset(Memo()->SelectionStart());
-            *end = Offset(Memo()->SelectionEnd());
+            const MemoTextWindow window(*Memo());
+            *start = window.Offset(Memo()->SelectionStart());
+            *end = window.Offset(Memo()->SelectionEnd());
         }
     }
     int selectionCount() const override { return Memo()->HasSelection() ? 1 : 0; }
@@ -88,8 +89,12 @@ public:
     void removeSelection(int) override { Memo()->SetCursor(Memo()->Cursor()); }
     void setSelection(int, int start, int end) override
     {
-        Memo()->SetCursor(Pos(start));
-        Memo()->SetCursor(Pos(end), true);
+        // Both ends from the window as it is now: moving the caret to the start may move it.
+        const MemoTextWindow window(*Memo());
+        const TextPos from = window.Pos(start);
+        const TextPos to = window.Pos(end);
+        Memo()->SetCursor(from);
+        Memo()->SetCursor(to, true);
     }
     int cursorPosition() const override { return Offset(Memo()->Cursor()); }
     void setCursorPosition(int position) override { Memo()->SetCursor(Pos(position)); }
@@ -97,7 +102,8 @@ public:
     {
         if (end <= start)
             return {};
-        return FromUtf8(Memo()->Store().Text(Pos(start), Pos(end)));
+        const MemoTextWindow window(*Memo());
+        return FromUtf8(Memo()->Store().Text(window.Pos(start), window.Pos(end)));
     }
     int characterCount() const override { return MemoTextWindow(*Memo()).Length(); }
     // Known for the caret's place only, which is what screen readers ask for.
