@@ -111,10 +111,8 @@ void BM_Run_1_2147483647(benchmark::State& state) { RunOn(state, "1 2147483647")
 // A million lines, each count written to the file at its own line.
 void BM_Run_MillionShortLines(benchmark::State& state)
 {
-    std::string lines;
-    for (int i = 0; i < 1000000; ++i)
-        lines += "1 2\r\n";
-    lines.resize(lines.size() - 2);
+    std::string lines = WorkDir::Repeated("1 2\r\n", 1000000);
+    lines.resize(lines.size() - 2);  // the input is written with a line end after it
     RunOn(state, lines);
     state.SetLabel("");
     state.counters["us_per_line"] = benchmark::Counter(1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

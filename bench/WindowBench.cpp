@@ -73,10 +73,8 @@ void PressOn(benchmark::State& state, const std::string& input)
 void BM_Press_1_100000(benchmark::State& state) { PressOn(state, "1 100000"); }
 void BM_Press_MillionShortLines(benchmark::State& state)
 {
-    std::string lines;
-    for (int i = 0; i < 1000000; ++i)
-        lines += "1 2\r\n";
-    lines.resize(lines.size() - 2);
+    std::string lines = WorkDir::Repeated("1 2\r\n", 1000000);
+    lines.resize(lines.size() - 2);  // the input is written with a line end after it
     PressOn(state, lines);
 }
 void BM_Press_1_10000000(benchmark::State& state) { PressOn(state, "1 10000000"); }

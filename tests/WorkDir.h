@@ -36,13 +36,17 @@ public:
     {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     }
-    static void WriteRepeated(const std::filesystem::path& file, const std::string& line, int times)
+    static std::string Repeated(const std::string& line, int times)
     {
         std::string bytes;
         bytes.reserve(line.size() * static_cast<std::size_t>(times));
         for (int i = 0; i < times; ++i)
             bytes += line;
-        Write(file, bytes);
+        return bytes;
+    }
+    static void WriteRepeated(const std::filesystem::path& file, const std::string& line, int times)
+    {
+        Write(file, Repeated(line, times));
     }
     // Blocks until a file exists and holds something, as a run's first count shows it is under way.
     static void WaitUntilNotEmpty(const std::filesystem::path& file)
