@@ -1,9 +1,11 @@
 // Program entry: the application object, the main window from its stored layout, the event loop.
 #include "Unit1.h"
+#include "runtime/Process.h"
 #include "window/Application.h"
 
 int main(int argc, char** argv)
 {
+    rtl::IgnoreWriteSignals();
     window::TApplication application(argc, argv);
     application.CreateForm(Form1);
     return application.Run();

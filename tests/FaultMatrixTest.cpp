@@ -2,16 +2,20 @@
 #include "range/RangeFileRun.h"
 #include "runtime/Exceptions.h"
 
+#include "ChildProcess.h"
 #include "RowName.h"
 #include "WorkDir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
-#include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -40,31 +44,7 @@ std::string Repeat(const std::string& piece, std::size_t times)
     return all;
 }
 
-// Limits the size of files this process writes, so a disk seems to fill after some bytes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // report EFBIG instead of being killed
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
-enum class Failure { None, InOut, Convert };
+enum class Failure { None, InOut, Convert, Other };
 enum class Output { Absent, Folder, Device, Pipe, Content };
 
 struct FaultRow {
@@ -76,7 +56,77 @@ struct FaultRow {
     std::string content;            // what "output.txt" holds afterwards, for Output::Content
     rlim_t fileSizeLimit = RLIM_INFINITY;
     long countsShown = -1;          // how often Label3 showed a count, where the row checks it
+    long captionsShown = -1;        // how many captions the run set, where the row checks it
+    std::size_t readerTakes = 0;    // a named pipe "output.txt" has a reader that takes this many bytes and leaves
+    rlim_t addressSpaceLeft = 0;    // when not 0: the address space the run may map beyond what it has
 };
+
+// What a run in the child process did, sent back to the test.
+struct Outcome {
+    Failure failure = Failure::None;
+    long captions = 0, counts = 0, memoLines = 0, messages = 0;
+    std::size_t longestCaption = 0;
+    bool descriptorsLeftOpen = false;
+};
+
+std::string RunTheProgramsWay()
+{
+    CountingDisplay display;
+    const int descriptors = WorkDir::OpenDescriptors();
+    Outcome outcome;
+    std::string text;
+    try {
+        range::ProcessRangeFile(display);
+    } catch (const rtl::EInOutError& error) {
+        outcome.failure = Failure::InOut;
+        text = error.Message();
+    } catch (const rtl::EConvertError& error) {
+        outcome.failure = Failure::Convert;
+        text = error.Message();
+    } catch (const std::exception& error) {
+        outcome.failure = Failure::Other;
+        text = error.what();
+    }
+    outcome.captions = display.captions;
+    outcome.counts = display.counts;
+    outcome.memoLines = display.memoLines;
+    outcome.messages = display.messages;
+    outcome.longestCaption = display.longestCaption;
+    outcome.descriptorsLeftOpen = WorkDir::OpenDescriptors() != descriptors;
+    std::string payload(sizeof outcome, '\0');
+    std::memcpy(payload.data(), &outcome, sizeof outcome);
+    return payload + text;
+}
+
+// Reads `bytes` from a pipe, waiting at most 30 s, and closes it.
+void TakeAndLeave(int fd, std::size_t bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buffer[64];
+    while (bytes > 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        const ssize_t got = ::read(fd, buffer, std::min(bytes, sizeof buffer));
+        if (got == 0)
+            break;
+        if (got > 0)
+            bytes -= static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 void Input(const std::string& bytes) { WorkDir::Write("input.txt", bytes); }
 
@@ -90,39 +140,51 @@ std::function<std::string()> Is(std::string text)
     return [text] { return text; };
 }
 
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+
 class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
 protected:
     WorkDir dir;
 };
 
+// Each run is made in a child process with the program's own signal dispositions and, where the
+// row says so, a lowered limit, so that what would kill the program fails the row.
 TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
 {
     const FaultRow& row = GetParam();
+    if (row.addressSpaceLeft != 0 && kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer maps more than any address-space limit leaves";
     row.prepare();
-    CountingDisplay display;
-    const int descriptors = WorkDir::OpenDescriptors();
-    Failure failure = Failure::None;
-    std::string text;
-    {
-        const FileSizeLimit limit(row.fileSizeLimit);
-        try {
-            range::ProcessRangeFile(display);
-        } catch (const rtl::EInOutError& error) {
-            failure = Failure::InOut;
-            text = error.Message();
-        } catch (const rtl::EConvertError& error) {
-            failure = Failure::Convert;
-            text = error.Message();
-        }
+    const int reader = row.readerTakes == 0 ? -1 : ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (row.readerTakes != 0) {
+        ASSERT_GE(reader, 0);
     }
-    EXPECT_EQ(failure, row.failure);
+    const int resource = row.addressSpaceLeft != 0 ? RLIMIT_AS : RLIMIT_FSIZE;
+    const rlim_t limit = row.addressSpaceLeft != 0 ? MappedBytes() + row.addressSpaceLeft : row.fileSizeLimit;
+    // The child closes its copy of the reader's end, so the reader leaving breaks the pipe.
+    std::thread taker;
+    if (reader >= 0)
+        taker = std::thread(TakeAndLeave, reader, row.readerTakes);
+    const ChildResult child = RunAsProgram(RunTheProgramsWay, resource, limit);
+    if (taker.joinable())
+        taker.join();
+    ASSERT_TRUE(child.exited) << "the run was " << child.How();
+    ASSERT_GE(child.payload.size(), sizeof(Outcome));
+    Outcome outcome;
+    std::memcpy(&outcome, child.payload.data(), sizeof outcome);
+    const std::string text = child.payload.substr(sizeof outcome);
+
+    EXPECT_EQ(outcome.failure, row.failure);
     EXPECT_TRUE(text == row.text()) << "text of " << text.size() << " bytes: " << text.substr(0, 200);
-    EXPECT_EQ(display.messages, row.failure == Failure::None ? 1 : 0);
-    EXPECT_EQ(WorkDir::OpenDescriptors(), descriptors) << "a file was left open";
+    EXPECT_EQ(outcome.messages, row.failure == Failure::None ? 1 : 0);
+    EXPECT_FALSE(outcome.descriptorsLeftOpen) << "a file was left open";
     if (row.countsShown >= 0) {
-        EXPECT_EQ(display.counts, row.countsShown) << "Label3 showed a count the file did not get";
+        EXPECT_EQ(outcome.counts, row.countsShown) << "Label3 showed a count the file did not get";
     }
-    EXPECT_LE(display.longestCaption, 64u * 1024) << "a caption kept more of a long line than a label shows";
+    if (row.captionsShown >= 0) {
+        EXPECT_EQ(outcome.captions, row.captionsShown);
+    }
+    EXPECT_LE(outcome.longestCaption, 64u * 1024) << "a caption kept more of a long line than a label shows";
 
     switch (row.output) {
     case Output::Absent: EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("output.txt"))); break;
@@ -151,21 +213,25 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
 const std::string kNotInteger = "' is not a valid integer value";
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Values(
-    FaultRow{"InputMissing", [] {}, Failure::InOut, Is("File not found"), Output::Absent, ""},
-    FaultRow{"InputIsAFolder", [] { std::filesystem::create_directory("input.txt"); },
-             Failure::InOut, Is("File access denied"), Output::Absent, ""},
-    FaultRow{"OutputIsAFolder", [] { Input("1 2\n"); std::filesystem::create_directory("output.txt"); },
-             Failure::InOut, Is("File access denied"), Output::Folder, ""},
-    FaultRow{"DiskFullAtFirstLine", [] { Input("10 20\n1 2\n"); std::filesystem::create_symlink("/dev/full", "output.txt"); },
-             Failure::InOut, Is("Disk full"), Output::Device, ""},
+    FaultRow{.name = "InputMissing", .prepare = [] {}, .failure = Failure::InOut, .text = Is("File not found"),
+             .output = Output::Absent, .content = "", .captionsShown = 0},
+    FaultRow{.name = "InputIsAFolder", .prepare = [] { std::filesystem::create_directory("input.txt"); },
+             .failure = Failure::InOut, .text = Is("File access denied"), .output = Output::Absent, .content = "", .captionsShown = 0},
+    FaultRow{.name = "OutputIsAFolder", .prepare = [] { Input("1 2\n"); std::filesystem::create_directory("output.txt"); },
+             .failure = Failure::InOut, .text = Is("File access denied"), .output = Output::Folder, .content = "", .captionsShown = 0},
+    FaultRow{.name = "DiskFullAtFirstLine",
+             .prepare = [] { Input("10 20\n1 2\n"); std::filesystem::create_symlink("/dev/full", "output.txt"); },
+             .failure = Failure::InOut, .text = Is("Disk full"), .output = Output::Device, .content = "", .countsShown = 0},
     FaultRow{"DiskFullAfterManyLines", [] { Input(Repeat("1 2\n", 2000)); },
              Failure::InOut, Is("Disk full"), Output::Content, Repeat("2\r\n", 333), 1000},
     FaultRow{"BadLineAfterGoodLines", [] { Input("10 20\r\n1 2\r\n1 x\r\n5 7\r\n"); },
              Failure::Convert, Is("'x" + kNotInteger), Output::Content, "3\r\n2\r\n"},
-    FaultRow{"LineWithoutSpace", [] { Input("10 20\nabc\n1 2\n"); },
-             Failure::Convert, Is("Line 2 ('abc') has no space between its two numbers"), Output::Content, "3\r\n"},
-    FaultRow{"EmptyLine", [] { Input("10 20\n\n1 2\n"); },
-             Failure::Convert, Is("Line 2 is empty; a line needs two numbers separated by a space"), Output::Content, "3\r\n"},
+    FaultRow{.name = "LineWithoutSpace", .prepare = [] { Input("1 2\n3 5\n12\n7 9\n"); }, .failure = Failure::Convert,
+             .text = Is("Line 3 ('12') has no space between its two numbers"), .output = Output::Content,
+             .content = "2\r\n2\r\n", .countsShown = 2, .captionsShown = 10},
+    FaultRow{.name = "EmptyLine", .prepare = [] { Input("10 20\n\n1 2\n"); }, .failure = Failure::Convert,
+             .text = Is("Line 2 is empty; a line needs two numbers separated by a space"), .output = Output::Content,
+             .content = "3\r\n", .countsShown = 1, .captionsShown = 7},
     FaultRow{"BadFirstTextSecondNeverRead", [] { Input("ab cd\n"); },
              Failure::Convert, Is("'ab" + kNotInteger), Output::Content, ""},
     FaultRow{"BadSecondText", [] { Input("1 cd\n"); }, Failure::Convert, Is("'cd" + kNotInteger), Output::Content, ""},
@@ -192,6 +258,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Values(
              Failure::InOut, Is("File access denied"), Output::Content, "1 2\n"},
     FaultRow{"OutputIsASymbolicLinkToTheInput", [] { Input("1 2\n"); std::filesystem::create_symlink("input.txt", "output.txt"); },
              Failure::InOut, Is("File access denied"), Output::Content, "1 2\n"},
+    FaultRow{.name = "FileSizeLimitKeepsWholeLines", .prepare = [] { Input(Repeat("10 20\n", 10)); },
+             .failure = Failure::InOut, .text = Is("Disk full"), .output = Output::Content,
+             .content = Repeat("3\r\n", 3), .fileSizeLimit = 10, .countsShown = 3},
+    FaultRow{.name = "PipeReaderLeaves", .prepare = [] { Input(Repeat("10 20\n", 200000)); ASSERT_EQ(::mkfifo("output.txt", 0600), 0); },
+             .failure = Failure::InOut, .text = Is("I/O error 32"), .output = Output::Pipe, .content = "", .readerTakes = 3},
     FaultRow{"OutputIsANamedPipeWithoutReader", [] { Input("1 2\n"); ASSERT_EQ(::mkfifo("output.txt", 0600), 0); },
              Failure::InOut, Is("I/O error 6"), Output::Pipe, ""},
     FaultRow{"HundredMegabyteValidText", [] { Input(std::string(100 * 1000 * 1000, '0') + "13 $D\n"); },

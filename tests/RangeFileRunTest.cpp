@@ -124,39 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailureTable, ::testing::Values(
     FailRow{"BadSecondText", "1 2\n5 x\n", "'x' is not a valid integer value", "2\r\n", {"Label1=5", "Label2=x"}},
     FailRow{"TrailingSpace", "10 20 \n", "'20 ' is not a valid integer value", "", {"Label1=10", "Label2=20 "}},
     FailRow{"FirstOverflows", "2147483648 1\n", "'2147483648' is not a valid integer value", "", {"Label1=2147483648", "Label2=1"}},
-    FailRow{"SecondUnderflows", "1 -2147483649\n", "'-2147483649' is not a valid integer value", "", {"Label2=-2147483649"}},
-    FailRow{"NoSpace", "1 2\n3 5\n12\n7 9\n", "Line 3 ('12') has no space between its two numbers", "2\r\n2\r\n", {"Label3=2"}},
-    FailRow{"EmptyLine", "1 2\n\n7 9\n", "Line 2 is empty; a line needs two numbers separated by a space", "2\r\n", {"Label3=2"}}),
+    FailRow{"SecondUnderflows", "1 -2147483649\n", "'-2147483649' is not a valid integer value", "", {"Label2=-2147483649"}}),
     RowName());
-
-TEST_F(RangeFileRun, MissingInputFails)
-{
-    EXPECT_THAT([&] { range::ProcessRangeFile(display); }, ThrowsMessage<rtl::EInOutError>(StrEq("File not found")));
-    EXPECT_FALSE(std::filesystem::exists("output.txt"));
-    EXPECT_TRUE(display.events.empty());
-}
-
-TEST_F(RangeFileRun, InputThatIsAFolderFailsBeforeOutputIsCreated)
-{
-    std::filesystem::create_directory("input.txt");
-    EXPECT_THAT([&] { range::ProcessRangeFile(display); }, ThrowsMessage<rtl::EInOutError>(StrEq("File access denied")));
-    EXPECT_FALSE(std::filesystem::exists("output.txt"));
-}
-
-TEST_F(RangeFileRun, OutputThatIsAFolderIsDenied)
-{
-    WorkDir::Write("input.txt", "1 2\n");
-    std::filesystem::create_directory("output.txt");
-    EXPECT_THAT([&] { range::ProcessRangeFile(display); }, ThrowsMessage<rtl::EInOutError>(StrEq("File access denied")));
-    EXPECT_TRUE(display.events.empty());
-}
-
-TEST_F(RangeFileRun, FullDiskEndsTheRunWithoutTheCompletionMessage)
-{
-    WorkDir::Write("input.txt", "10 20\n1 2\n");
-    std::filesystem::create_symlink("/dev/full", "output.txt");
-    EXPECT_THAT([&] { range::ProcessRangeFile(display); }, ThrowsMessage<rtl::EInOutError>(StrEq("Disk full")));
-    EXPECT_NE(display.events.back().rfind("Message=", 0), 0U);
-}
 
 }  // namespace
