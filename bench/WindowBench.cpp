@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sched.h>
 
 namespace {
 
@@ -81,13 +82,19 @@ void BM_Press_1_10000000(benchmark::State& state) { PressOn(state, "1 10000000")
 void BM_Press_1_100000000(benchmark::State& state) { PressOn(state, "1 100000000"); }
 void BM_Press_1_2147483647(benchmark::State& state) { PressOn(state, "1 2147483647"); }
 void BM_Press_FullRange(benchmark::State& state) { PressOn(state, "-2147483648 2147483647"); }
-// As on a machine with two cores.
+// As on a machine with two cores: the run's threads may use two CPUs.
 template <void (*Press)(benchmark::State&)>
 void OnTwoThreads(benchmark::State& state)
 {
-    range::RangeLister::SetDefaultThreads(2);
+    cpu_set_t all, two;
+    ::sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&two);
+    for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE} && CPU_COUNT(&two) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            CPU_SET(cpu, &two);
+    ::sched_setaffinity(0, sizeof two, &two);
     Press(state);
-    range::RangeLister::SetDefaultThreads(0);
+    ::sched_setaffinity(0, sizeof all, &all);
 }
 
 // The memo on its own, shown at the form's size for it, with a display that hands it spans.

@@ -33,12 +33,14 @@ std::int32_t ValueOf(const TextPart& text)
 
 }  // namespace
 
-void ProcessRangeFile(DisplayTargets& display)
+void ProcessRangeFile(DisplayTargets& display, const RunOptions& options)
 {
     // Both files close on every way out of here, so a failure keeps the counts already written.
     rtl::TextReader input("input.txt");
     rtl::TextWriter output("output.txt", input.Identity());
-    RangeLister lister(display);
+    RangeLister::Options listing;
+    listing.threads = options.threads;
+    RangeLister lister(display, listing);
     // A line is split and its texts converted as its bytes stream by, so a line of any length
     // takes no more memory than what the labels and messages show of it.
     LineParts line;

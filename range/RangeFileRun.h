@@ -14,6 +14,9 @@ inline constexpr std::string_view kCompletionMessage = "Перевірте фа�
 // to "output.txt" one line per range with the count of listed numbers without "13"; and ends
 // with the completion message. A failure leaves as EInOutError or EConvertError, after both files
 // are closed and with every count written so far kept.
-void ProcessRangeFile(DisplayTargets& display);
+struct RunOptions {
+    unsigned threads = 0;  // workers for a wide range at most; 0: one per CPU the process may use
+};
+void ProcessRangeFile(DisplayTargets& display, const RunOptions& options = RunOptions());
 
 }  // namespace range

@@ -6,28 +6,33 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <utility>
+#include <sched.h>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace range {
 
 namespace {
-std::atomic<unsigned> gDefaultThreads{0};
+
+// The CPUs this process may run on (a cpuset or taskset can leave fewer than the machine has).
+unsigned UsableCpus() noexcept
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
-void RangeLister::SetDefaultThreads(unsigned threads) noexcept
-{
-    gDefaultThreads = threads;
-}
+RangeLister::RangeLister(DisplayTargets& display) : RangeLister(display, Options{}) {}
 
-RangeLister::RangeLister(DisplayTargets& display) : display_(display)
-{
-    options_.threads = gDefaultThreads.load();
-}
-
-RangeLister::RangeLister(DisplayTargets& display, Options options) : display_(display), options_(options) {}
+RangeLister::RangeLister(DisplayTargets& display, Options options) : display_(display), options_(std::move(options)) {}
 
 RangeLister::Tally RangeLister::List(std::int32_t first, std::int32_t last)
 {
@@ -35,23 +40,28 @@ RangeLister::Tally RangeLister::List(std::int32_t first, std::int32_t last)
     if (last < first)
         return tally;
     if (first <= 2)
-        Hand(std::make_shared<const ListedSpan>(ListedSpan::Consecutive(first, std::min(last, 2))), tally);
+        CountAndShow(std::make_shared<const ListedSpan>(ListedSpan::Consecutive(first, std::min(last, 2))), tally);
     if (last < 3)
         return tally;
     const std::int64_t lo = std::max(first, 3);
+    const std::int64_t chunks = (std::int64_t{last} - lo) / options_.primeChunk + 1;
     const unsigned threads = std::int64_t{last} - lo + 1 < options_.parallelFrom ? 1U
-        // Asked only for wide ranges: the system answers it from a file, slower than a short line.
-        : options_.threads != 0 ? options_.threads : std::max(1U, std::thread::hardware_concurrency());
-    if (threads > 1) {
+        // Asked only for wide ranges: a system call, slower than a short line.
+        : static_cast<unsigned>(std::min<std::int64_t>(chunks, options_.threads != 0 ? options_.threads : UsableCpus()));
+    if (threads > 1)
         ListPrimesInParallel(lo, last, threads, tally);
-        return tally;
-    }
-    for (std::int64_t chunk = lo; chunk <= last; chunk += options_.primeChunk)
-        Hand(std::make_shared<const ListedSpan>(ListedSpan::Primes(chunk, std::min<std::int64_t>(last, chunk + options_.primeChunk - 1))), tally);
+    else
+        ListPrimesHere(lo, last, tally);
     return tally;
 }
 
-void RangeLister::Hand(std::shared_ptr<const ListedSpan> span, Tally& tally)
+void RangeLister::ListPrimesHere(std::int64_t first, std::int64_t last, Tally& tally)
+{
+    for (std::int64_t chunk = first; chunk <= last; chunk += options_.primeChunk)
+        CountAndShow(std::make_shared<const ListedSpan>(ListedSpan::Primes(chunk, std::min<std::int64_t>(last, chunk + options_.primeChunk - 1))), tally);
+}
+
+void RangeLister::CountAndShow(std::shared_ptr<const ListedSpan> span, Tally& tally)
 {
     if (span->Lines() == 0)
         return;
@@ -163,11 +173,21 @@ void RangeLister::ListPrimesInParallel(std::int64_t first, std::int64_t last, un
             workers.clear();
         }
     } stopAndJoin{queue, workers};
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back(work);
-
+    // A thread the system cannot give is not a failure of the run: it goes on with the workers
+    // that started, or here alone when none did.
+    try {
+        workers.reserve(threads);
+        for (unsigned t = 0; t < threads; ++t)
+            workers.push_back(options_.startThread ? options_.startThread(work) : std::jthread(work));
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (workers.empty()) {
+        ListPrimesHere(first, last, tally);
+        return;
+    }
     for (std::size_t i = 0; i < chunks; ++i)
-        Hand(queue.Get(i), tally);
+        CountAndShow(queue.Get(i), tally);
 }
 
 }  // namespace range

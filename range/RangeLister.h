@@ -4,6 +4,8 @@
 #include "DisplayTargets.h"
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 namespace range {
 
@@ -11,7 +13,9 @@ namespace range {
 // numbers of 2 or less (all listed) as one consecutive span, then the primes above 2 in chunks.
 // The count without "13" comes from digits: by arithmetic over the consecutive span, and for
 // each prime as it is sieved. A wide range's chunks are sieved by worker threads; memory stays
-// bounded by the chunks in flight and their small tables, not by the width of the range.
+// bounded by the chunks in flight and their small tables, not by the width of the range. No more
+// workers start than there are chunks; when the system gives fewer threads than asked, the
+// range is listed by those that started, or by the calling thread alone.
 class RangeLister {
 public:
     struct Tally {
@@ -19,24 +23,26 @@ public:
         std::uint64_t without13 = 0;
     };
 
+    // Starts a worker thread; throws (std::system_error, std::bad_alloc) when the system gives none.
+    using ThreadStart = std::function<std::jthread(std::function<void()> work)>;
+
     struct Options {
-        unsigned threads = 0;                 // 0: one per hardware thread
+        unsigned threads = 0;                 // at most this many workers; 0: one per CPU the process may use
         std::int64_t primeChunk = 1 << 22;    // numbers per chunk above 2
         std::int64_t parallelFrom = 1 << 22;  // narrower prime parts are sieved on the caller's thread
+        ThreadStart startThread;              // empty: a plain std::jthread
     };
 
     explicit RangeLister(DisplayTargets& display);
     RangeLister(DisplayTargets& display, Options options);
 
-    // The threads a lister made without options uses (0: one per hardware thread), so that a
-    // benchmark can stand for a machine with fewer cores.
-    static void SetDefaultThreads(unsigned threads) noexcept;
-
     // Lists first..last inclusive in increasing order (nothing when last < first).
     Tally List(std::int32_t first, std::int32_t last);
 
 private:
-    void Hand(std::shared_ptr<const ListedSpan> span, Tally& tally);
+    // Adds the span to the tally and hands it to the display.
+    void CountAndShow(std::shared_ptr<const ListedSpan> span, Tally& tally);
+    void ListPrimesHere(std::int64_t first, std::int64_t last, Tally& tally);
     void ListPrimesInParallel(std::int64_t first, std::int64_t last, unsigned threads, Tally& tally);
 
     DisplayTargets& display_;

@@ -10,7 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -183,6 +188,52 @@ TEST(RangeLister, DisplayFailureStopsTheWorkersAndLeaves)
     EXPECT_EQ(display.memo, want.listed);
     // The lister works again afterwards.
     EXPECT_EQ(lister.List(10, 20).without13, 3U);
+}
+
+// Fails the start of thread `failAt` (counting from 0) as the system does when it has no room
+// for one, and counts the starts asked for.
+struct StartThatFails {
+    unsigned failAt;
+    bool outOfMemory;
+    unsigned asked = 0;
+
+    range::RangeLister::ThreadStart Hook()
+    {
+        return [this](std::function<void()> work) {
+            if (asked++ == failAt) {
+                if (outOfMemory)
+                    throw std::bad_alloc();
+                throw std::system_error(EAGAIN, std::generic_category());
+            }
+            return std::jthread(std::move(work));
+        };
+    }
+};
+
+TEST(RangeLister, CompletesWithTheThreadsTheSystemGives)
+{
+    const Listing want = OracleList(-10, 30000, oracle::SquareRootTrialDivision);
+    for (const bool outOfMemory : {false, true}) {
+        for (unsigned k = 0; k <= 4; ++k) {
+            StartThatFails start{k, outOfMemory};
+            auto options = Parallel(4);
+            options.startThread = start.Hook();
+            const Listing got = List(-10, 30000, options);
+            EXPECT_EQ(got.listed, want.listed) << "start " << k << " failed";
+            EXPECT_EQ(got.without13, want.without13) << "start " << k << " failed";
+            EXPECT_EQ(start.asked, std::min(k + 1, 4U)) << "no start is asked for after one fails";
+        }
+    }
+}
+
+TEST(RangeLister, StartsNoMoreThreadsThanThereAreChunks)
+{
+    StartThatFails start{~0U, false};
+    auto options = Parallel(16);
+    options.startThread = start.Hook();
+    // 3..3002 in chunks of 1000: three chunks.
+    EXPECT_EQ(List(0, 3002, options).listed, OracleList(0, 3002, oracle::SquareRootTrialDivision).listed);
+    EXPECT_EQ(start.asked, 3U);
 }
 
 TEST(RangeLister, KnownTotals)
