@@ -4,21 +4,25 @@
 #include "Exceptions.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace rtl {
 
-// ::open, asked again while a signal interrupts it; -1 with errno set on failure.
-inline int OpenRetrying(const char* path, int flags, mode_t mode = 0) noexcept
-{
-    int fd;
-    do
-        fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
+// Links followed in one name at most, as the kernel allows; one more is ELOOP.
+inline constexpr int kMaxLinks = 40;
+// Longest name, links replaced, that is walked; a longer one is ENAMETOOLONG.
+inline constexpr std::size_t kMaxPathBytes = 4096;
+
+// Opens path with flags (and mode, for O_CREAT), walking it one part at a time and following
+// each link itself, in the last part as in the folders before it. A link in a sticky
+// world-writable folder such as /tmp is followed only when it belongs to the running user or to
+// the folder's owner, whatever the machine's protected_symlinks setting, so a link another user
+// planted there, at any hop, is refused with EACCES. More than kMaxLinks links give ELOOP.
+// -1 with errno set on failure.
+int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode = 0);
 
 // Takes O_NONBLOCK off a descriptor opened with it; 0, or the errno of the failure.
 inline int MakeBlocking(int fd) noexcept

@@ -46,7 +46,7 @@ TextReader::TextReader(const char* path, std::size_t bufferSize)
 {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; the file type is checked
     // before anything is read, and reading goes on blocking.
-    fd_ = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = OpenFollowingLinksSafely(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         throw EInOutError::FromErrno(errno);
     struct stat info {};

@@ -15,7 +15,9 @@ namespace rtl {
 // the end of the input; a Ctrl-Z inside a line ends its text, and reading skips to just past the
 // next LF or stops before a further Ctrl-Z. Bytes pass through unconverted.
 // Only a regular file is read: a pipe, a device or a folder is refused as "File access denied"
-// at the open, so that the open never waits for a writer and no endless stream is read.
+// at the open, so that the open never waits for a writer and no endless stream is read; and a
+// link another user planted in a world-writable sticky folder, at any hop of the name, is
+// refused the same way, so that such a link cannot make a run show a file of its planter's choosing.
 // Every failure raises EInOutError.
 class TextReader {
 public:

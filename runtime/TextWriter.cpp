@@ -6,52 +6,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace rtl {
 
-namespace {
-
-int OpenForWriting(const char* path, bool follow) noexcept
-{
-    // Without O_TRUNC: the file is emptied only once it is known to be no other name of the input.
-    return OpenRetrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0666);
-}
-
-std::string FolderOf(const char* path)
-{
-    const std::string name(path);
-    const std::size_t slash = name.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
-}
-
-// The kernel's protected_symlinks rule: in a sticky world-writable folder a link is followed
-// only when its owner is the one following it or the folder's owner.
-bool MayFollowLink(const char* path)
-{
-    struct stat link {};
-    struct stat folder {};
-    if (::lstat(path, &link) != 0 || ::stat(FolderOf(path).c_str(), &folder) != 0)
-        return false;
-    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
-}  // namespace
-
 TextWriter::TextWriter(const char* path, std::optional<FileIdentity> notSameAs)
 {
-    int fd = OpenForWriting(path, false);
-    if (fd < 0 && errno == ELOOP) {
-        // The name is a symbolic link.
-        if (!MayFollowLink(path))
-            throw EInOutError::FromErrno(EACCES);
-        fd = OpenForWriting(path, true);
-    }
+    // Without O_TRUNC: the file is emptied only once it is known to be no other name of the input.
+    const int fd = OpenFollowingLinksSafely(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         throw EInOutError::FromErrno(errno);
     struct stat info {};

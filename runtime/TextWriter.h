@@ -16,9 +16,10 @@ namespace rtl {
 // Creating the file is careful about what the name stands for:
 // - a name that opens `notSameAs` (a hard or symbolic link to the input) is refused before
 //   anything is emptied;
-// - in a world-writable sticky folder such as /tmp, a symbolic link is followed only when it
-//   belongs to the running user or to the folder's owner, as the kernel's protected_symlinks
-//   rule does, so another user's planted link cannot make us empty a file of ours;
+// - links are followed one at a time, and one in a world-writable sticky folder such as /tmp,
+//   at any hop, only when it belongs to the running user or to the folder's owner, as the
+//   kernel's protected_symlinks rule does, so another user's planted link cannot make us empty
+//   a file of ours;
 // - opening a named pipe does not wait for a reader.
 // Each of these refusals is "File access denied".
 class TextWriter {

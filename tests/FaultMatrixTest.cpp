@@ -59,6 +59,7 @@ struct FaultRow {
     long captionsShown = -1;        // how many captions the run set, where the row checks it
     std::size_t readerTakes = 0;    // a named pipe "output.txt" has a reader that takes this many bytes and leaves
     rlim_t addressSpaceLeft = 0;    // when not 0: the address space the run may map beyond what it has
+    bool needsRoot = false;         // the row gives a file to another user
 };
 
 // What a run in the child process did, sent back to the test.
@@ -154,6 +155,8 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
     const FaultRow& row = GetParam();
     if (row.addressSpaceLeft != 0 && kAddressSanitizer)
         GTEST_SKIP() << "the address sanitizer maps more than any address-space limit leaves";
+    if (row.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
     row.prepare();
     const int reader = row.readerTakes == 0 ? -1 : ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (row.readerTakes != 0) {
@@ -266,6 +269,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Values(
     FaultRow{.name = "ThreadsThatCannotStart", .prepare = [] { Input("1 2147483647\n"); },
              .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "90637161\r\n",
              .addressSpaceLeft = 64 << 20},
+    FaultRow{.name = "InputIsAnotherUsersLinkInASharedFolder", .prepare = [] {
+                 WorkDir::Write("theirs.txt", "1 secret\n");
+                 ASSERT_EQ(::chmod(".", 01777), 0);
+                 std::filesystem::create_symlink("theirs.txt", "input.txt");
+                 ASSERT_EQ(::lchown("input.txt", 65534, 65534), 0);
+             }, .failure = Failure::InOut, .text = Is("File access denied"), .output = Output::Absent, .content = "",
+             .captionsShown = 0, .needsRoot = true},
     FaultRow{"OutputIsANamedPipeWithoutReader", [] { Input("1 2\n"); ASSERT_EQ(::mkfifo("output.txt", 0600), 0); },
              Failure::InOut, Is("I/O error 6"), Output::Pipe, ""},
     FaultRow{"HundredMegabyteValidText", [] { Input(std::string(100 * 1000 * 1000, '0') + "13 $D\n"); },

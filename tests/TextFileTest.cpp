@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,50 +152,128 @@ TEST_F(TextFiles, WriterKeepsItsLinesWhenDestroyedOnAFailure)
     EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n2\r\n");
 }
 
-// A folder like /tmp: world-writable and sticky, where other users may plant names.
-class SharedFolder : public TextFiles {
-protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directory("shared");
-        ASSERT_EQ(::chmod("shared", 01777), 0);
-        WorkDir::Write("mine.txt", "keep me");
-    }
-    static constexpr uid_t kOtherUser = 65534;  // nobody
+// Names reached through links, in folders like /tmp (world-writable and sticky) where other
+// users may plant links. Each row lays out its links, then reads or writes `name`.
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+enum class Access { Read, Write };
+
+struct LinkRow {
+    const char* name;
+    std::function<void()> lay;  // makes the links, with "mine.txt" holding "keep me"
+    Access access;
+    const char* path;
+    const char* error;          // "" when the open succeeds
+    bool needsRoot;             // the row gives links to another user
 };
 
-TEST_F(SharedFolder, AnotherUsersLinkIsNotFollowed)
+void Link(const std::string& target, const std::string& link, uid_t owner = ::geteuid())
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "giving a link to another user needs root";
-    const std::string target = (std::filesystem::current_path() / "mine.txt").string();
-    std::filesystem::create_symlink(target, "shared/output.txt");
-    ASSERT_EQ(::lchown("shared/output.txt", kOtherUser, kOtherUser), 0);
-    EXPECT_THAT([] { rtl::TextWriter writer("shared/output.txt"); },
-                ThrowsMessage<rtl::EInOutError>(StrEq("File access denied")));
-    EXPECT_EQ(WorkDir::Read("mine.txt"), "keep me");
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
 }
 
-TEST_F(SharedFolder, OwnLinkAndTheFolderOwnersLinkAreFollowed)
+// A world-writable sticky folder of the given owner.
+void SharedFolder(const std::string& folder, uid_t owner = ::geteuid())
 {
-    const std::string target = (std::filesystem::current_path() / "mine.txt").string();
-    std::filesystem::create_symlink(target, "shared/output.txt");
-    {
-        rtl::TextWriter writer("shared/output.txt");
-        writer.WriteLine("3");
-        writer.Close();
-    }
-    EXPECT_EQ(WorkDir::Read("mine.txt"), "3\r\n");
-    if (::geteuid() != 0)
-        return;
-    // A folder of another user, holding that user's link: its owner may point it where they like.
-    ASSERT_EQ(::chown("shared", kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(::lchown("shared/output.txt", kOtherUser, kOtherUser), 0);
-    rtl::TextWriter writer("shared/output.txt");
-    writer.WriteLine("4");
-    writer.Close();
-    EXPECT_EQ(WorkDir::Read("mine.txt"), "4\r\n");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
 }
+
+std::string Mine() { return (std::filesystem::current_path() / "mine.txt").string(); }
+
+// A chain of `links` links, "chain/0" the first, the last pointing at "mine.txt".
+void Chain(int links)
+{
+    std::filesystem::create_directory("chain");
+    for (int i = 0; i < links; ++i)
+        Link(i + 1 == links ? "../mine.txt" : std::to_string(i + 1), "chain/" + std::to_string(i));
+}
+
+void PrintTo(const LinkRow& row, std::ostream* out) { *out << row.name; }
+
+class LinkHops : public ::testing::TestWithParam<LinkRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(LinkHops, FollowsLinksOnlyWhereTheSharedFolderRuleAllows)
+{
+    const LinkRow& row = GetParam();
+    if (row.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    WorkDir::Write("mine.txt", "keep me");
+    row.lay();
+    std::string error;
+    std::string read;
+    try {
+        if (row.access == Access::Read) {
+            rtl::TextReader reader(row.path);
+            reader.ReadLine(read);
+            reader.Close();
+        } else {
+            rtl::TextWriter writer(row.path);
+            writer.WriteLine("3");
+            writer.Close();
+        }
+    } catch (const rtl::EInOutError& failure) {
+        error = failure.Message();
+    }
+    EXPECT_EQ(error, row.error);
+    if (*row.error != '\0') {
+        EXPECT_EQ(WorkDir::Read("mine.txt"), "keep me") << "a refused name still reached the file";
+        EXPECT_EQ(read, "");
+    } else if (row.access == Access::Read) {
+        EXPECT_EQ(read, "keep me");
+    } else {
+        EXPECT_EQ(WorkDir::Read("mine.txt"), "3\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkHops, ::testing::Values(
+    LinkRow{"AnotherUsersLinkAsOutput", [] { SharedFolder("shared"); Link(Mine(), "shared/out.txt", kOtherUser); },
+            Access::Write, "shared/out.txt", "File access denied", true},
+    LinkRow{"AnotherUsersLinkAsInput", [] { SharedFolder("shared"); Link(Mine(), "shared/in.txt", kOtherUser); },
+            Access::Read, "shared/in.txt", "File access denied", true},
+    LinkRow{"OwnLinkToAnotherUsersLink", [] {
+                SharedFolder("shared");
+                Link(Mine(), "shared/planted", kOtherUser);
+                Link("shared/planted", "out.txt");
+            }, Access::Write, "out.txt", "File access denied", true},
+    LinkRow{"OwnLinkToAnotherUsersLinkAsInput", [] {
+                SharedFolder("shared");
+                Link(Mine(), "shared/planted", kOtherUser);
+                Link("shared/planted", "in.txt");
+            }, Access::Read, "in.txt", "File access denied", true},
+    LinkRow{"AnotherUsersLinkToAFolderOnTheWay", [] {
+                SharedFolder("shared");
+                Link(std::filesystem::current_path().string(), "shared/folder", kOtherUser);
+            }, Access::Write, "shared/folder/mine.txt", "File access denied", true},
+    LinkRow{"AnotherUsersLinkDeeperInAChain", [] {
+                SharedFolder("shared");
+                Link("../mine.txt", "shared/second", kOtherUser);
+                Link("second", "shared/first");
+            }, Access::Read, "shared/first", "File access denied", true},
+    LinkRow{"FolderOwnersLinkIsFollowed", [] { SharedFolder("theirs", kOtherUser); Link(Mine(), "theirs/out.txt", kOtherUser); },
+            Access::Write, "theirs/out.txt", "", true},
+    LinkRow{"OwnLinksInASharedFolderAreFollowed", [] {
+                SharedFolder("shared");
+                Link("../mine.txt", "shared/second");
+                Link("second", "shared/first");
+            }, Access::Write, "shared/first", "", false},
+    LinkRow{"AnotherUsersLinkOutsideASharedFolder", [] { Link("mine.txt", "in.txt", kOtherUser); },
+            Access::Read, "in.txt", "", true},
+    LinkRow{"RelativeTargetsAndParentFolders", [] {
+                std::filesystem::create_directories("a/b");
+                Link("../../mine.txt", "a/b/up");
+                Link("a/./b/up", "in.txt");
+            }, Access::Read, "in.txt", "", false},
+    LinkRow{"FortyLinksAreFollowed", [] { Chain(40); }, Access::Read, "chain/0", "", false},
+    LinkRow{"FortyOneLinksAreTooMany", [] { Chain(41); }, Access::Read, "chain/0", "I/O error 40", false},
+    LinkRow{"LinkLoop", [] { Link("b", "a"); Link("a", "b"); }, Access::Write, "a", "I/O error 40", false},
+    LinkRow{"DanglingLinkAsInput", [] { Link("gone.txt", "in.txt"); }, Access::Read, "in.txt", "File not found", false}),
+    RowName());
 
 TEST_F(TextFiles, ReaderHandsALongLineOverInPiecesOfItsBuffer)
 {

@@ -1,0 +1,162 @@
+// Opening a file name by name, one link at a time, under the rule for links in shared folders.
+#include "Descriptor.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+
+namespace rtl {
+
+namespace {
+
+int OpenAtRetrying(int dir, const char* name, int flags, mode_t mode) noexcept
+{
+    int fd;
+    do
+        fd = ::openat(dir, name, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int OpenFolder(const char* name) noexcept
+{
+    return OpenAtRetrying(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+// A descriptor that closes itself; errno survives the close.
+class Held {
+public:
+    explicit Held(int fd = -1) noexcept : fd_(fd) {}
+    ~Held() { Reset(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    int Get() const noexcept { return fd_; }
+    int Release() noexcept { return std::exchange(fd_, -1); }
+    void Reset(int fd = -1) noexcept
+    {
+        if (fd_ >= 0) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// The kernel's protected_symlinks rule: a link in a sticky world-writable folder is followed
+// only by its owner, or when it belongs to the folder's owner.
+bool MayFollow(int folder, const struct stat& link) noexcept
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    const bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
+// The target of the link that `link` (opened with O_PATH | O_NOFOLLOW) is; false with errno set.
+bool ReadLink(int link, std::string& target)
+{
+    target.resize(256);
+    for (;;) {
+        const ssize_t got = ::readlinkat(link, "", target.data(), target.size());
+        if (got < 0)
+            return false;
+        if (static_cast<std::size_t>(got) < target.size()) {
+            target.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (target.size() >= kMaxPathBytes) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+}  // namespace
+
+int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
+{
+    std::string rest(path);
+    if (rest.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    Held folder(OpenFolder(rest[0] == '/' ? "/" : "."));
+    if (folder.Get() < 0)
+        return -1;
+    std::string target;
+    std::size_t at = 0;
+    for (int links = 0;;) {
+        while (at < rest.size() && rest[at] == '/')
+            ++at;
+        if (at == rest.size()) {
+            // The name ends in a folder ("/", "dir/"): open that folder itself.
+            return OpenAtRetrying(folder.Get(), ".", flags & ~O_CREAT, mode);
+        }
+        const std::size_t slash = rest.find('/', at);
+        const std::size_t end = slash == std::string::npos ? rest.size() : slash;
+        const std::string name = rest.substr(at, end - at);
+        bool last = true;
+        for (std::size_t i = end; i < rest.size(); ++i)
+            last = last && rest[i] == '/';
+        if (last && end == rest.size()) {
+            // The last part: opened for what the caller asked, never through a link.
+            const int fd = OpenAtRetrying(folder.Get(), name.c_str(), flags | O_NOFOLLOW, mode);
+            if (fd >= 0 || errno != ELOOP)
+                return fd;
+        }
+        Held part(OpenAtRetrying(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+        if (part.Get() < 0)
+            return -1;
+        struct stat info {};
+        if (::fstat(part.Get(), &info) != 0)
+            return -1;
+        if (!S_ISLNK(info.st_mode)) {
+            if (last && end == rest.size()) {
+                errno = ELOOP;  // the open refused it as a link, and now it is none: it changed
+                return -1;
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                errno = ENOTDIR;
+                return -1;
+            }
+            folder.Reset(part.Release());
+            at = end;
+            continue;
+        }
+        if (++links > kMaxLinks) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (!MayFollow(folder.Get(), info)) {
+            errno = EACCES;
+            return -1;
+        }
+        if (!ReadLink(part.Get(), target))
+            return -1;
+        if (target.empty()) {
+            errno = ENOENT;
+            return -1;
+        }
+        // The link's text takes its place in what is left of the name.
+        rest = target + rest.substr(end);
+        at = 0;
+        if (rest.size() > kMaxPathBytes) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        if (rest[0] == '/') {
+            folder.Reset(OpenFolder("/"));
+            if (folder.Get() < 0)
+                return -1;
+        }
+    }
+}
+
+}  // namespace rtl
