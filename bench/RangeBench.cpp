@@ -160,6 +160,25 @@ void BM_PassesTrialDivision_1_20000(benchmark::State& state)
     }
 }
 
+// Decimal texts of the numbers the memo shows, of every length and sign.
+constexpr std::int64_t kFormatFrom = -1000000;
+constexpr std::int64_t kFormatTo = 2147483647;
+constexpr std::int64_t kFormatStep = 211;  // a mix of all lengths, not a run of neighbours
+
+void BM_Format_ListedSpan(benchmark::State& state)
+{
+    char text[range::ListedSpan::kMaxText + 9];
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (std::int64_t k = kFormatFrom; k <= kFormatTo; k += kFormatStep) {
+            bytes += range::ListedSpan::Format(k, text);
+            benchmark::DoNotOptimize(text);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * ((kFormatTo - kFormatFrom) / kFormatStep + 1));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Core_1_2147483647_OneThread)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -179,5 +198,7 @@ BENCHMARK(BM_RunBlocks_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_Baseline_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LiteralTrialDivision_1_20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassesTrialDivision_1_20000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Format_ListedSpan)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <primesieve.hpp>
 
 namespace range {
@@ -52,29 +53,7 @@ struct BlockCache {
 
 std::size_t ListedSpan::Format(std::int64_t n, char* out) noexcept
 {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char* p = out;
-    if (n < 0)
-        *p++ = '-';
-    auto value = static_cast<std::uint64_t>(n < 0 ? -n : n);
-    char* const end = p + Digits(value);
-    char* q = end;
-    while (value >= 100) {
-        const auto pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
-        *--q = kPairs[pair + 1];
-        *--q = kPairs[pair];
-    }
-    if (value >= 10) {
-        *--q = kPairs[value * 2 + 1];
-        *--q = kPairs[value * 2];
-    } else {
-        *--q = static_cast<char>('0' + value);
-    }
-    return static_cast<std::size_t>(end - out);
+    return static_cast<std::size_t>(std::to_chars(out, out + kMaxText, n).ptr - out);
 }
 
 std::string ListedSpan::Text(std::int64_t n)

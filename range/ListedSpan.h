@@ -54,7 +54,7 @@ public:
     template <class Visit>
     void ForEach(std::uint64_t from, std::uint64_t to, Visit&& visit) const;
 
-    // Writes n's decimal text to out (room for kMaxText) and returns its length.
+    // Writes the decimal text of n, a 32-bit value, to out (room for kMaxText) and returns its length.
     static std::size_t Format(std::int64_t n, char* out) noexcept;
     static std::string Text(std::int64_t n);
     // Bytes of the texts of lo..hi, a '\n' after each.
