@@ -60,6 +60,7 @@ struct FaultRow {
     std::size_t readerTakes = 0;    // a named pipe "output.txt" has a reader that takes this many bytes and leaves
     rlim_t addressSpaceLeft = 0;    // when not 0: the address space the run may map beyond what it has
     bool needsRoot = false;         // the row gives a file to another user
+    unsigned threads = 0;           // the run's workers at most (0: its own choice)
 };
 
 // What a run in the child process did, sent back to the test.
@@ -70,14 +71,16 @@ struct Outcome {
     bool descriptorsLeftOpen = false;
 };
 
-std::string RunTheProgramsWay()
+std::string RunTheProgramsWay(unsigned threads)
 {
     CountingDisplay display;
     const int descriptors = WorkDir::OpenDescriptors();
     Outcome outcome;
     std::string text;
     try {
-        range::ProcessRangeFile(display);
+        range::RunOptions options;
+        options.threads = threads;
+        range::ProcessRangeFile(display, options);
     } catch (const rtl::EInOutError& error) {
         outcome.failure = Failure::InOut;
         text = error.Message();
@@ -168,7 +171,7 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
     std::thread taker;
     if (reader >= 0)
         taker = std::thread(TakeAndLeave, reader, row.readerTakes);
-    const ChildResult child = RunAsProgram(RunTheProgramsWay, resource, limit);
+    const ChildResult child = RunAsProgram([&row] { return RunTheProgramsWay(row.threads); }, resource, limit);
     if (taker.joinable())
         taker.join();
     ASSERT_TRUE(child.exited) << "the run was " << child.How();
@@ -268,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Values(
              .failure = Failure::InOut, .text = Is("I/O error 32"), .output = Output::Pipe, .content = "", .readerTakes = 3},
     FaultRow{.name = "ThreadsThatCannotStart", .prepare = [] { Input("1 2147483647\n"); },
              .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "90637161\r\n",
-             .addressSpaceLeft = 64 << 20},
+             .addressSpaceLeft = 16 << 20, .threads = 64},
     FaultRow{.name = "InputIsAnotherUsersLinkInASharedFolder", .prepare = [] {
                  WorkDir::Write("theirs.txt", "1 secret\n");
                  ASSERT_EQ(::chmod(".", 01777), 0);
