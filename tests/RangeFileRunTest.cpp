@@ -120,7 +120,8 @@ TEST_P(FailureTable, EndsTheRunKeepingEarlierCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailureTable, ::testing::Values(
-    FailRow{"BadFirstText", "1 2\nab 5\n", "'ab' is not a valid integer value", "2\r\n", {"Label3=2", "Label1=ab", "Label2=5"}},
+    // The second text is no integer either, but the first one's failure comes first.
+    FailRow{"BadFirstText", "1 2\nab cd\n", "'ab' is not a valid integer value", "2\r\n", {"Label3=2", "Label1=ab", "Label2=cd"}},
     FailRow{"BadSecondText", "1 2\n5 x\n", "'x' is not a valid integer value", "2\r\n", {"Label1=5", "Label2=x"}},
     FailRow{"TrailingSpace", "10 20 \n", "'20 ' is not a valid integer value", "", {"Label1=10", "Label2=20 "}},
     FailRow{"FirstOverflows", "2147483648 1\n", "'2147483648' is not a valid integer value", "", {"Label1=2147483648", "Label2=1"}},
