@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program started where no display can be reached: one line that says what it needs, status 1,
-# nothing written; on a platform that needs no display it starts as usual.
+# nothing written; on a platform that needs no display, or with a display it can reach, it starts.
 # Usage: no-display.sh PROGRAM
 set -uo pipefail
 program=$(realpath "$1")
@@ -51,6 +51,10 @@ check "a socket that is not a compositor's" "$needs: DISPLAY is unset, WAYLAND_D
     WAYLAND_DISPLAY="$work/cwd"
 check "offscreen needs no display" "" QT_QPA_PLATFORM=offscreen
 check "offscreen with options" "" QT_QPA_PLATFORM="offscreen:size=800x600"
+# Run under tests/with-window-manager.sh or tests/with-wayland.sh, the display that is there is
+# found with no platform named.
+[ -n "${DISPLAY:-}" ] && check "a reachable X11 display" "" DISPLAY="$DISPLAY"
+[ -n "${WAYLAND_DISPLAY:-}" ] && check "a reachable compositor" "" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"
