@@ -9,8 +9,9 @@ command -v weston >/dev/null || { echo "weston is missing: run scripts/setup.sh"
 compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null ||
     { echo "Qt's Wayland platform is missing (qt6-wayland): run scripts/setup.sh" >&2; exit 1; }
 
-# A runtime folder of its own holds the compositor's socket, so parallel tests never collide.
-work=$(mktemp -d)
+# A runtime folder of its own holds the compositor's socket, so parallel tests never collide;
+# in /tmp whatever TMPDIR says, as a socket's path must stay short.
+work=$(mktemp -d /tmp/primelist-wayland.XXXXXX)
 chmod 700 "$work"
 compositor=
 cleanup() {
