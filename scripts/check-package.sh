@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package the way the distribution checks packages: lintian, the desktop entry
 # and the AppStream metadata; then installs it with apt-get, starts the installed program, makes
-# sure every file the package lists exists, and removes it again. Needs root or sudo.
+# sure every file the package lists exists, and removes it again. Runs apt-get as root, or else through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb=$(bash scripts/package.sh | tail -n 1)
@@ -36,12 +36,15 @@ done < <(dpkg -L primelist)
 # The installed program starts and keeps running until it is stopped.
 work=$(mktemp -d)
 set +e
-(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/Primelist)
+(cd "$work" && XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/Primelist)
 status=$?
 set -e
 rm -rf "$work"
 [ "$status" -eq 124 ] || { echo "Primelist ended with $status instead of running"; exit 1; }
-man -l /usr/share/man/man1/Primelist.1.gz >/dev/null
+# The manual page reads without a troff warning in the C locale too, the message spelled out.
+page=$(LC_ALL=C MANWIDTH=80 man --warnings -l /usr/share/man/man1/Primelist.1.gz 2>&1)
+grep -q 'Perevirte fajl output.txt' <<<"$page" || { echo "the manual page lacks the message in the C locale"; exit 1; }
+if grep -q 'warning' <<<"$page"; then echo "the manual page warns in the C locale:"; grep warning <<<"$page"; exit 1; fi
 
 echo "== remove"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq primelist >/dev/null

@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRIMELIST_TESTS=OFF
-cmake --build build/app -j "$(nproc)" --target primelist_screenshot
+cmake --preset app >/dev/null
+cmake --build --preset app --target primelist_screenshot
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/input.txt "$work/"

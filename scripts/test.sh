@@ -1,49 +1,48 @@
 #!/usr/bin/env bash
 # Builds everything and runs the tests twice, a warnings-as-errors release build, then the same
 # tests under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; then each fuzz
-# target for PRIMELIST_FUZZ_SECONDS (default 60; 0 skips them). Ends with the total of both runs.
+# target for PRIMELIST_FUZZ_SECONDS (default 60; 0 skips them). Ends with the total of the test
+# runs, and fails when any of them failed, as ctest says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 passed=0
 failed=0
+status=0
 
-# Runs ctest and adds its counts to the totals; fails as ctest does.
-run_ctest() {
-    local log status
-    log=$(mktemp)
-    set +e
-    ctest "$@" -j "$jobs" --output-on-failure 2>&1 | tee "$log"
-    status=${PIPESTATUS[0]}
-    set -e
-    local line total bad
-    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
-    rm -f "$log"
-    if [ -n "$line" ]; then
-        bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-        total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-        passed=$((passed + total - bad))
-        failed=$((failed + bad))
-    fi
-    return "$status"
+# Adds the counts of a JUnit report that ctest wrote to the totals.
+count() {
+    [ -f "$1" ] || return 0
+    local suite tests failures skipped disabled
+    suite=$(tr '\n' ' ' <"$1" | grep -o '<testsuite [^>]*>' | head -n 1)
+    attribute() { sed -nE "s/.*[[:space:]]$1=\"([0-9]+)\".*/\1/p" <<<"$suite"; }
+    tests=$(attribute tests) failures=$(attribute failures) skipped=$(attribute skipped) disabled=$(attribute disabled)
+    passed=$((passed + tests - failures - ${skipped:-0} - ${disabled:-0}))
+    failed=$((failed + failures))
 }
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRIMELIST_WERROR=ON -DPRIMELIST_BENCH=ON
-cmake --build build/release -j "$jobs"
-run_ctest --test-dir build/release
+# Configures, builds and tests one preset. A build that fails ends the script; tests that fail
+# are counted, and the script fails at its end.
+run_preset() {
+    local report=$PWD/build/$1/tests.xml
+    cmake --preset "$1"
+    cmake --build --preset "$1"
+    rm -f "$report"
+    ctest --preset "$1" -j "$jobs" --output-junit "$report" || status=1
+    count "$report"
+}
 
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRIMELIST_WERROR=ON -DPRIMELIST_SANITIZE=ON
-cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    run_ctest --test-dir build/sanitize
+run_preset release
+run_preset sanitize
 
 fuzz_seconds=${PRIMELIST_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
-    bash scripts/fuzz.sh "$fuzz_seconds"
+    bash scripts/fuzz.sh "$fuzz_seconds" || status=1
+    count build/fuzz/tests.xml
 fi
 
 echo "Total: $passed passed, $failed failed"
+exit "$status"

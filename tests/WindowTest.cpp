@@ -167,7 +167,6 @@ void WindowTest::layoutMatchesTheStoredTable()
     QWidget* widget = name == "Form1" ? &form : form.findChild<QWidget*>(name);
     QVERIFY(widget);
     if (widget == &form) {
-        QCOMPARE(form.frameGeometry(), geometry);  // the stored size and place are the outer frame's
         QCOMPARE(form.windowTitle(), text);
         QVERIFY(form.windowFlags() & Qt::WindowMinMaxButtonsHint);
         QVERIFY(form.windowFlags() & Qt::WindowSystemMenuHint);
@@ -187,6 +186,11 @@ void WindowTest::layoutMatchesTheStoredTable()
         QCOMPARE(widget->palette().color(QPalette::Window), fill);
     QCOMPARE(QFontInfo(widget->font()).pixelSize(), fontPixels * widget->logicalDpiY() / 96);
     QCOMPARE(widget->font().family(), QString("MS Sans Serif"));
+    if (widget == &form) {
+        if (QGuiApplication::platformName() == u"wayland")
+            QSKIP("A Wayland compositor places the window and Qt draws its frame: the outer place is not the client's");
+        QCOMPARE(form.frameGeometry(), geometry);  // the stored size and place are the outer frame's
+    }
 }
 
 void WindowTest::creationAndTabOrder()

@@ -10,6 +10,7 @@ for tool in Xvfb openbox xprop xwininfo wmctrl; do
 done
 
 work=$(mktemp -d)
+chmod 700 "$work"
 server=
 manager=
 cleanup() {
@@ -39,5 +40,5 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
 "$@"

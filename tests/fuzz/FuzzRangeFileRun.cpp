@@ -70,6 +70,17 @@ std::optional<Expected> Predict(const std::string& bytes)
     return e;
 }
 
+// The folder the runs work in, one for each process, removed when the process ends; a process
+// that dies of a finding leaves it to the runner, which gives each run a TMPDIR of its own.
+std::filesystem::path workFolder;
+
+void RemoveWorkFolder()
+{
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(workFolder, ignored);
+}
+
 std::string Slurp(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -78,14 +89,20 @@ std::string Slurp(const char* path)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "primelist-fuzz-run-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        std::abort();
+    workFolder = pattern;
+    std::filesystem::current_path(workFolder);
+    std::atexit(RemoveWorkFolder);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("primelist-fuzz-run-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        std::filesystem::current_path(d);
-        return d;
-    }();
+    const std::filesystem::path& dir = workFolder;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const auto expected = Predict(bytes);
     if (!expected)

@@ -12,9 +12,14 @@ namespace {
 
 std::string FilePath()
 {
-    // Shared memory where there is one: the file is written and read back at every execution.
-    static const std::string path =
-        (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/primelist-fuzz-reader-") + std::to_string(::getpid());
+    // The file is written and read back at every execution: in TMPDIR when the runner gives one,
+    // else in shared memory where there is one.
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        if (!folder || !*folder)
+            folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(folder) + "/primelist-fuzz-reader-" + std::to_string(::getpid());
+    }();
     return path;
 }
 
@@ -39,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines.push_back(line);
     }
     reader.Close();
+    // Gone before the check, so that a finding leaves no file behind.
+    ::unlink(FilePath().c_str());
     if (lines != model::Lines(bytes))
         std::abort();
     return 0;

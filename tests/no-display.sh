@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The program started where no display can be reached: one line that says what it needs, status 1,
+# nothing written; on a platform that needs no display, or with a display it can reach, it starts.
+# Usage: no-display.sh PROGRAM
+set -uo pipefail
+program=$(realpath "$1")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/cwd" "$work/runtime"
+chmod 700 "$work/runtime"
+failures=0
+
+# Each case: a name, the line expected ("" when the program is to keep running), then the environment.
+check() {
+    local name=$1 expected=$2
+    shift 2
+    local status
+    (cd "$work/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
+        XDG_RUNTIME_DIR="$work/runtime" "$@" timeout 2 "$program" >"$work/out" 2>"$work/err")
+    status=$?
+    if [ -z "$expected" ]; then
+        [ "$status" -eq 124 ] || { echo "FAIL $name: ended with status $status instead of running"; cat "$work/err"; failures=$((failures + 1)); }
+    else
+        local lines
+        lines=$(cat "$work/out" "$work/err")
+        if [ "$status" -ne 1 ] || [ "$lines" != "$expected" ]; then
+            echo "FAIL $name: status $status (1 expected), printed:"
+            printf '%s\n' "$lines"
+            echo "expected: $expected"
+            failures=$((failures + 1))
+        fi
+    fi
+    if [ -n "$(ls -A "$work/cwd")" ]; then
+        echo "FAIL $name: left files behind: $(ls -A "$work/cwd")"
+        failures=$((failures + 1))
+        rm -rf "${work:?}/cwd/"*
+    fi
+    echo "done: $name"
+}
+
+needs='Primelist needs an X11 or Wayland display to show its window and can reach none'
+check "nothing set" "$needs: DISPLAY is unset, WAYLAND_DISPLAY is unset."
+check "empty names" "$needs: DISPLAY is unset, WAYLAND_DISPLAY is unset." DISPLAY= WAYLAND_DISPLAY=
+check "unreachable names" "$needs: DISPLAY=:65000 cannot be reached, WAYLAND_DISPLAY=wayland-gone cannot be reached." \
+    DISPLAY=:65000 WAYLAND_DISPLAY=wayland-gone
+check "a Wayland session without its compositor" "$needs: DISPLAY is unset, WAYLAND_DISPLAY is unset." XDG_SESSION_TYPE=wayland
+check "X11 asked for, Wayland named" "$needs: DISPLAY is unset, WAYLAND_DISPLAY=wayland-0 is not used with the platform xcb." \
+    QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-0
+check "a socket that is not a compositor's" "$needs: DISPLAY is unset, WAYLAND_DISPLAY=$work/cwd cannot be reached." \
+    WAYLAND_DISPLAY="$work/cwd"
+check "offscreen needs no display" "" QT_QPA_PLATFORM=offscreen
+check "offscreen with options" "" QT_QPA_PLATFORM="offscreen:size=800x600"
+# Run under tests/with-window-manager.sh or tests/with-wayland.sh, the display that is there is
+# found with no platform named.
+[ -n "${DISPLAY:-}" ] && check "a reachable X11 display" "" DISPLAY="$DISPLAY"
+[ -n "${WAYLAND_DISPLAY:-}" ] && check "a reachable compositor" "" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
+echo "all cases passed"
