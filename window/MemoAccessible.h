@@ -1,7 +1,7 @@
 // What assistive technology reads of the memo: its text, caret and selection.
 #pragma once
 
-#include "LineStore.h"
+#include "Document.h"
 
 #include <QString>
 
