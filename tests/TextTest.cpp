@@ -2,6 +2,7 @@
 // refusals that leave it as it was, notifications and lines that stay valid.
 #include "runtime/Exceptions.h"
 #include "text/LineStore.h"
+#include "text/TextWindow.h"
 #include "text/UndoHistory.h"
 
 #include "RowName.h"
@@ -52,23 +53,25 @@ private:
     std::uint64_t lines_;
 };
 
-// Lines of seven bytes each, 1000000 on, found without counting.
-class WideSource final : public text::LineSource {
+// Lines of `width` bytes each, '\n' included, the digit of the line's last place repeated:
+// found without counting.
+class FixedSource final : public text::LineSource {
 public:
-    explicit WideSource(std::uint64_t lines) : lines_(lines) {}
+    FixedSource(std::uint64_t lines, std::uint64_t width) : lines_(lines), width_(width) {}
     std::uint64_t Lines() const override { return lines_; }
-    std::uint64_t Bytes() const override { return 8 * lines_; }
-    std::uint64_t ByteOf(std::uint64_t line) const override { return 8 * line; }
-    std::uint64_t LineAt(std::uint64_t byte) const override { return byte / 8; }
+    std::uint64_t Bytes() const override { return width_ * lines_; }
+    std::uint64_t ByteOf(std::uint64_t line) const override { return width_ * line; }
+    std::uint64_t LineAt(std::uint64_t byte) const override { return byte / width_; }
     void AppendText(std::uint64_t from, std::uint64_t to, std::string& out) const override
     {
         for (std::uint64_t l = from; l < to; ++l)
-            out.append(std::to_string(1000000 + l)).push_back('\n');
+            out.append(width_ - 1, static_cast<char>('0' + l % 10)).push_back('\n');
     }
     std::uint64_t MemoryBytes() const override { return sizeof(*this); }
 
 private:
     std::uint64_t lines_;
+    std::uint64_t width_;
 };
 
 std::shared_ptr<const CountingSource> Source(std::int64_t first, std::uint64_t lines)
@@ -418,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Growth, ShortBytesBetweenSourcesCostWhatTheyHold)
 {
     LineStore store;
-    const auto source = std::make_shared<const WideSource>(5000);
+    const auto source = std::make_shared<const FixedSource>(5000, 8);
     for (int i = 0; i < 20000; ++i) {
         store.AppendLines("1\n2\n", 2);
         store.AppendSource(source);
@@ -562,6 +565,65 @@ TEST(UndoHistory, HoldsNoMoreThanTheRoomLeft)
     }
     EXPECT_LE(history.HeldBytes() + store.MemoryBytes(), store.Capacity());
     EXPECT_TRUE(history.CanUndo());
+}
+
+}  // namespace
+
+namespace {
+
+struct WindowRow {
+    const char* name;
+    std::uint64_t caretLine;
+    std::uint64_t topLine;
+    std::uint64_t start;   // in units
+    std::uint64_t length;  // in units
+};
+
+class Window : public testing::TestWithParam<WindowRow> {};
+
+constexpr std::uint64_t kStep = text::TextWindow::kStep;
+constexpr std::uint64_t kUnits = text::TextWindow::kUnits;
+constexpr std::uint64_t kLines = 10 * kUnits / 100;
+constexpr std::uint64_t kTotal = 100 * kLines - 1;  // the last '\n' is not text
+
+// A document of 10 windows' worth, a hundred units a line: the window starts a step at or before the caret, or before
+// the top line when the caret then still fits, and ends at the text's end at the latest.
+TEST_P(Window, CoversTheCaretWithIntOffsets)
+{
+    LineStore store;
+    store.AppendSource(std::make_shared<const FixedSource>(kLines, 100));
+    const WindowRow& row = GetParam();
+    const text::TextWindow window(store, {row.caretLine, 5}, row.topLine);
+    EXPECT_EQ(window.Start(), row.start);
+    EXPECT_EQ(static_cast<std::uint64_t>(window.Length()), row.length);
+    const int caret = window.Offset({row.caretLine, 5});
+    EXPECT_EQ(window.Start() + static_cast<std::uint64_t>(caret), 100 * row.caretLine + 5);
+    EXPECT_EQ(window.Pos(caret), (TextPos{row.caretLine, 5}));
+    // Places outside are clamped to the window's ends.
+    EXPECT_EQ(window.Offset({0, 0}), 0);
+    EXPECT_EQ(window.Offset(store.End()), window.Length());
+    EXPECT_EQ(window.Pos(-1), store.FromUtf16Offset(window.Start()));
+    EXPECT_EQ(window.Pos(window.Length() + 100), store.FromUtf16Offset(window.Start() + row.length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Window,
+    testing::Values(WindowRow{"CaretAtTheTop", 0, 0, 0, kUnits},
+                    WindowRow{"CaretInTheThirdStep", (2 * kStep + 700) / 100, (2 * kStep + 700) / 100, 2 * kStep, kUnits},
+                    WindowRow{"TopLineAStepBefore", (3 * kStep + 50) / 100, (3 * kStep - 100) / 100, 2 * kStep, kUnits},
+                    WindowRow{"TopLineTooFarBefore", (5 * kStep + 50) / 100, (3 * kStep - 100) / 100, 5 * kStep, kUnits},
+                    WindowRow{"CaretAtTheEnd", kLines - 1, kLines - 1, 19 * kStep, kTotal - 19 * kStep}),
+    RowName());
+
+TEST(Window, ShowsASmallDocumentWhole)
+{
+    LineStore store;
+    store.SetText("Memo1\n𝄞é");
+    const text::TextWindow window(store, {1, 4}, 0);
+    EXPECT_EQ(window.Start(), 0U);
+    EXPECT_EQ(window.Length(), 9);
+    EXPECT_EQ(window.Offset({1, 4}), 8);
+    EXPECT_EQ(window.Pos(8), (TextPos{1, 4}));
 }
 
 }  // namespace
