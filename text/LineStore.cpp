@@ -596,6 +596,16 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     for (std::size_t c = begin; c < chunks_.size(); ++c)
         firstLine_[c] = c == 0 ? 0 : firstLine_[c - 1] + chunks_[c - 1].Lines();
     chunkAllocated_ = chunkAllocated_ - freed + allocated;
+    if (begin > 0 && begin == chunks_.size() - built.size() && !chunks_[begin - 1].FromSource()) {
+        // Appends have moved past the chunk before: it grows no more, so its growth room goes
+        // (shrink_to_fit keeps the buffer when it cannot get a smaller one).
+        Chunk& done = chunks_[begin - 1];
+        const std::uint64_t before = done.Allocated();
+        if (done.text.use_count() == 1)
+            done.text->shrink_to_fit();
+        done.starts.shrink_to_fit();
+        chunkAllocated_ = chunkAllocated_ - before + done.Allocated();
+    }
     lineCount_ += lines;  // by difference: unsigned wrap-around sums correctly
     bytes_ += bytes;
     utf16Valid_ = std::min(utf16Valid_, begin);
