@@ -11,40 +11,8 @@
 #include <QMenu>
 #include <QtTest>
 
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <sys/resource.h>
-
-// Allocations of at least this many bytes fail while it is set, so a test can make the system
-// run out of memory where it wants. Every form of operator new and delete that these tests reach
-// is replaced, so that each pair meets the same allocator (also under AddressSanitizer).
-static std::size_t gFailFrom = 0;
-
-void* operator new(std::size_t size)
-{
-    if (gFailFrom != 0 && size >= gFailFrom)
-        throw std::bad_alloc();
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 using window::LineStore;
 using window::TextPos;

@@ -297,10 +297,11 @@ LineText LineStore::Line(std::uint64_t line) const
         out.size_ = out.own_.size();
         return out;
     }
-    const std::size_t begin = chunk.starts[static_cast<std::size_t>(local)];
+    const auto i = static_cast<std::size_t>(local);
+    const std::size_t end = i + 1 < chunk.starts.size() ? chunk.starts[i + 1] : chunk.text->size();
     out.shared_ = chunk.text;
-    out.offset_ = begin;
-    out.size_ = LineSize(line);
+    out.offset_ = chunk.starts[i];
+    out.size_ = end - chunk.starts[i] - 1;
     return out;
 }
 
