@@ -30,7 +30,7 @@ trap 'exit 130' INT TERM
 export TMPDIR=$scratch
 
 mkdir -p build/fuzz/findings
-targets=(FuzzIntText:int_text FuzzTextReader:text_reader FuzzRangeFileRun:range_file_run)
+targets=(FuzzIntText:int_text FuzzTextReader:text_reader FuzzRangeFileRun:range_file_run FuzzDocument:document)
 for pair in "${targets[@]}"; do
     target=${pair%%:*} seeds=${pair#*:}
     # Absolute paths: the run target works in a folder of its own, and so do the processes it forks.

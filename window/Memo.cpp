@@ -29,12 +29,12 @@ constexpr int kMargin = 4;
 
 // UTF-16 index within a line of a byte column, and back. The memo's text is valid UTF-8 (it
 // comes from Qt strings and listed numbers), so counting bytes gives what Qt's conversion does.
-int Utf16Index(std::string_view line, std::size_t column)
+int Utf16Index(const LineText& line, std::size_t column)
 {
-    return static_cast<int>(Utf16Units(line.substr(0, std::min(column, line.size()))));
+    return static_cast<int>(Utf16Units(line.View().substr(0, std::min(column, line.size()))));
 }
 
-std::size_t ByteColumn(std::string_view line, int index)
+std::size_t ByteColumn(const LineText& line, int index)
 {
     return ByteOfUtf16(line, static_cast<std::uint64_t>(std::max(index, 0)));
 }
@@ -89,7 +89,8 @@ void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 
 void TMemo::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
 {
-    AppendAtEnd([&] { store_.AppendSpan(std::move(span)); });
+    if (span)
+        AppendAtEnd([&] { store_.AppendSource(std::make_shared<SpanSource>(std::move(span))); });
 }
 
 template <typename Append>
@@ -309,7 +310,7 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
 int TMemo::RowsOf(std::uint64_t line) const
 {
     // Only a line too long for the width needs laying out to know its rows.
-    const std::string_view text = store_.Line(line);
+    const LineText text = store_.Line(line);
     if (!wrap_ || static_cast<qsizetype>(text.size()) * maxCharWidth_ <= TextWidth())
         return 1;
     if (text.size() > kLongLineBytes)
@@ -465,7 +466,7 @@ void TMemo::Changed()
 void TMemo::SetCursor(TextPos pos, bool keepAnchor)
 {
     pos.line = std::min(pos.line, store_.LineCount() - 1);
-    const std::string_view line = store_.Line(pos.line);
+    const LineText line = store_.Line(pos.line);
     pos.column = std::min(pos.column, line.size());
     while (pos.column > 0 && pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
         --pos.column;
@@ -477,7 +478,7 @@ void TMemo::SetCursor(TextPos pos, bool keepAnchor)
 
 TextPos TMemo::NextChar(TextPos pos) const
 {
-    const std::string_view line = store_.Line(pos.line);
+    const LineText line = store_.Line(pos.line);
     if (pos.column >= line.size())
         return pos.line + 1 < store_.LineCount() ? TextPos{pos.line + 1, 0} : pos;
     ++pos.column;
@@ -490,7 +491,7 @@ TextPos TMemo::PreviousChar(TextPos pos) const
 {
     if (pos.column == 0)
         return pos.line > 0 ? TextPos{pos.line - 1, store_.Line(pos.line - 1).size()} : pos;
-    const std::string_view line = store_.Line(pos.line);
+    const LineText line = store_.Line(pos.line);
     --pos.column;
     while (pos.column > 0 && IsUtf8Continuation(line[pos.column]))
         --pos.column;
@@ -499,7 +500,7 @@ TextPos TMemo::PreviousChar(TextPos pos) const
 
 TextPos TMemo::WordEdge(TextPos pos, int direction) const
 {
-    const std::string_view line = store_.Line(pos.line);
+    const LineText line = store_.Line(pos.line);
     const auto isWord = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(line[i])) || static_cast<unsigned char>(line[i]) >= 0x80; };
     std::size_t i = pos.column;
     if (direction > 0) {
@@ -553,9 +554,10 @@ void TMemo::Cut()
 
 void TMemo::DeleteSelection()
 {
-    const TextPos at = SelectionStart();
-    if (LineStore::Fragment removed = RemoveSelection(); !removed.Empty())
-        Record({at, std::move(removed), {}});
+    const TextPos from = SelectionStart();
+    if (HasSelection())
+        history_.Replace(store_, from, SelectionEnd(), {});
+    cursor_ = anchor_ = from;
     Changed();
 }
 
@@ -565,14 +567,6 @@ void TMemo::Paste()
         InsertText(QApplication::clipboard()->text());
 }
 
-LineStore::Fragment TMemo::RemoveSelection()
-{
-    const TextPos from = SelectionStart();
-    LineStore::Fragment removed = store_.Take(from, SelectionEnd());
-    cursor_ = anchor_ = from;
-    return removed;
-}
-
 void TMemo::InsertText(const QString& text)
 {
     if (readOnly_)
@@ -580,47 +574,26 @@ void TMemo::InsertText(const QString& text)
     QString normal = text;
     normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     normal.replace(u'\r', u'\n');
-    const TextPos at = SelectionStart();
-    LineStore::Fragment removed = RemoveSelection();
-    std::string bytes = normal.toStdString();
-    cursor_ = anchor_ = store_.Insert(cursor_, bytes);
-    const bool typed = removed.Empty() && normal.size() == 1 && normal.front() != u'\n';
-    Edit* last = undo_.empty() ? nullptr : &undo_.back();
-    if (typed && last && last->typing && last->inserted.After(last->at) == at) {
-        last->inserted.pieces.back().text += bytes;  // a run of typing is one step
-        redo_.clear();
-    } else if (!removed.Empty() || !bytes.empty()) {
-        Record({at, std::move(removed), LineStore::Fragment::Of(std::move(bytes)), typed});
-    }
+    const bool typed = !HasSelection() && normal.size() == 1 && normal.front() != u'\n';
+    const std::string bytes = normal.toStdString();
+    if (HasSelection() || !bytes.empty())
+        cursor_ = anchor_ = history_.Replace(store_, SelectionStart(), SelectionEnd(), bytes, typed);
     preferredX_ = -1;
     Changed();
 }
 
-void TMemo::Record(Edit edit)
-{
-    redo_.clear();
-    if (undo_.size() == kMaxUndoSteps)
-        undo_.erase(undo_.begin());
-    undo_.push_back(std::move(edit));
-}
-
 void TMemo::ForgetEdits()
 {
-    undo_.clear();
-    redo_.clear();
+    history_.Clear();
 }
 
 void TMemo::Undo()
 {
     if (!CanUndo())
         return;
-    Edit edit = std::move(undo_.back());
-    undo_.pop_back();
-    store_.Remove(edit.at, edit.inserted.After(edit.at));
-    anchor_ = edit.at;
-    cursor_ = store_.Put(edit.at, edit.removed);
-    edit.typing = false;
-    redo_.push_back(std::move(edit));
+    const text::UndoHistory::Selection selection = history_.Undo(store_);
+    anchor_ = selection.anchor;
+    cursor_ = selection.cursor;
     preferredX_ = -1;
     Changed();
 }
@@ -629,11 +602,9 @@ void TMemo::Redo()
 {
     if (!CanRedo())
         return;
-    Edit edit = std::move(redo_.back());
-    redo_.pop_back();
-    store_.Remove(edit.at, edit.removed.After(edit.at));
-    cursor_ = anchor_ = store_.Put(edit.at, edit.inserted);
-    undo_.push_back(std::move(edit));
+    const text::UndoHistory::Selection selection = history_.Redo(store_);
+    anchor_ = selection.anchor;
+    cursor_ = selection.cursor;
     preferredX_ = -1;
     Changed();
 }
@@ -914,7 +885,7 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
     for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height(); ++line) {
         if (IsLong(line)) {
             // Only the rows that show, each laid out alone.
-            const std::string_view text = store_.Line(line);
+            const LineText text = store_.Line(line);
             const int selectFrom = HasSelection() && selFrom.line <= line && line <= selTo.line
                 ? (line == selFrom.line ? Utf16Index(text, selFrom.column) : 0) : -1;
             const int selectTo = line == selTo.line ? Utf16Index(text, selTo.column) : INT_MAX;
@@ -944,7 +915,7 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
         LayOut(line, layout);
         QList<QTextLayout::FormatRange> ranges;
         if (HasSelection() && selFrom.line <= line && line <= selTo.line) {
-            const std::string_view text = store_.Line(line);
+            const LineText text = store_.Line(line);
             const int from = line == selFrom.line ? Utf16Index(text, selFrom.column) : 0;
             const int to = line == selTo.line ? Utf16Index(text, selTo.column) : static_cast<int>(layout.text().size()) + 1;
             ranges.append({from, to - from, selected});

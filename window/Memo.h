@@ -1,7 +1,7 @@
 // An editable multi-line text box that holds millions of lines compactly and paints only what shows.
 #pragma once
 
-#include "LineStore.h"
+#include "Document.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -63,15 +63,15 @@ public:
 
     // Edits by the user (typing, deleting, cutting, pasting) are undone and redone one at a
     // time, a run of typed characters as one; lines a run appends are not edits.
-    bool CanUndo() const { return !readOnly_ && !undo_.empty(); }
-    bool CanRedo() const { return !readOnly_ && !redo_.empty(); }
+    bool CanUndo() const { return !readOnly_ && history_.CanUndo(); }
+    bool CanRedo() const { return !readOnly_ && history_.CanRedo(); }
     void Undo();
     void Redo();
     // The menu the memo shows on a right click, with each action enabled as the memo's state
     // allows; the caller owns it.
     QMenu* CreateContextMenu();
 
-    static constexpr std::size_t kMaxUndoSteps = 1000;
+    static constexpr std::size_t kMaxUndoSteps = text::UndoHistory::kMaxSteps;
 
     // The first line shown and the wrapped row of it at the top.
     std::uint64_t TopLine() const { return topLine_; }
@@ -153,20 +153,10 @@ private:
     TextPos NextChar(TextPos pos) const;
     TextPos PreviousChar(TextPos pos) const;
     TextPos WordEdge(TextPos pos, int direction) const;
-    // An edit as the store saw it: at `at`, `removed` gave way to `inserted`.
-    struct Edit {
-        TextPos at;
-        LineStore::Fragment removed;
-        LineStore::Fragment inserted;
-        bool typing = false;  // one typed character, which the next may join
-    };
-
-    LineStore::Fragment RemoveSelection();
     // Removes the selection as one edit that can be undone.
     void DeleteSelection();
     // The caret's x in its row, from the row's layout.
     int CaretX(int caretRow) const;
-    void Record(Edit edit);
     void ForgetEdits();
     void Changed();
     void RestartBlink();
@@ -183,8 +173,7 @@ private:
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
-    std::vector<Edit> undo_;
-    std::vector<Edit> redo_;
+    text::UndoHistory history_;
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
