@@ -158,6 +158,9 @@ private slots:
     void appendingALineAtATimeKeepsTheLastRowAtTheBottom();
     void onlyLongLinesWrap();
     void textIsAccessible();
+    void screenReaderQueriesMatchAPlainText_data();
+    void screenReaderQueriesMatchAPlainText();
+    void screenReaderRepliesStaySmallOnAHugeText();
     void spansMatchAPlainStringThroughRandomEdits();
     void editInsideASpanTurnsOnlyItsLinesIntoBytes();
     void spanMemoryDoesNotGrowWithItsWidth();
@@ -697,6 +700,98 @@ void MemoTest::textIsAccessible()
     QCOMPARE(memo.SelectedText(), QString("mo"));
     QCOMPARE(text->selectionCount(), 1);
     QCOMPARE(a->text(QAccessible::Value), QString::fromUtf8("Memo1\nї7"));
+}
+
+void MemoTest::screenReaderQueriesMatchAPlainText_data()
+{
+    QTest::addColumn<int>("boundary");
+    QTest::newRow("character") << int(QAccessible::CharBoundary);
+    QTest::newRow("word") << int(QAccessible::WordBoundary);
+    QTest::newRow("sentence") << int(QAccessible::SentenceBoundary);
+    QTest::newRow("paragraph") << int(QAccessible::ParagraphBoundary);
+    QTest::newRow("line") << int(QAccessible::LineBoundary);
+    QTest::newRow("no boundary") << int(QAccessible::NoBoundary);
+}
+
+void MemoTest::screenReaderQueriesMatchAPlainText()
+{
+    QFETCH(int, boundary);
+    const auto type = static_cast<QAccessible::TextBoundaryType>(boundary);
+    // Empty lines, runs of spaces, sentences across a line, letters of two and four bytes.
+    const QString plain = QString::fromUtf8("Memo1\n\n\n2 3  5. Seven? 11\nПеревірте файл\n  \n𝄞 x.y 13\n\n");
+    window::TMemo memo;
+    memo.setPlainText(plain);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    const window::PlainTextInterface model(plain);  // Qt's rules over the whole text
+    QCOMPARE(text->characterCount(), model.characterCount());
+    using Ask = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    const std::pair<const char*, Ask> asks[] = {{"before", &QAccessibleTextInterface::textBeforeOffset},
+                                                {"at", &QAccessibleTextInterface::textAtOffset},
+                                                {"after", &QAccessibleTextInterface::textAfterOffset}};
+    for (const auto& [name, ask] : asks) {
+        for (int offset = -1; offset <= model.characterCount() + 1; ++offset) {
+            int start = -2, end = -2, plainStart = -2, plainEnd = -2;
+            const QString answer = (text->*ask)(offset, type, &start, &end);
+            // Qt's rule for a word or a sentence at the very end never ends; the memo answers
+            // there with the one that ends at the end.
+            int asked = offset == -1 ? model.characterCount() : offset;
+            if (ask == &QAccessibleTextInterface::textAtOffset && asked == model.characterCount() &&
+                (type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary))
+                --asked;
+            const QString expected = (model.*ask)(asked, type, &plainStart, &plainEnd);
+            const QByteArray where = QByteArray(name) + " offset " + QByteArray::number(offset);
+            QVERIFY2(answer == expected, where + ": " + answer.toUtf8() + " | " + expected.toUtf8());
+            QVERIFY2(start == plainStart && end == plainEnd,
+                     where + QByteArray(": ") + QByteArray::number(start) + "-" + QByteArray::number(end) + " | " +
+                         QByteArray::number(plainStart) + "-" + QByteArray::number(plainEnd));
+        }
+    }
+    // The character at an offset is the text of one unit there, as the bus asks for it; the
+    // memo's places are characters, so a surrogate pair comes whole.
+    for (int offset = 0; offset < model.characterCount(); ++offset) {
+        if (!plain.at(offset).isLowSurrogate())
+            QCOMPARE(text->text(offset, offset + 1), plain.mid(offset, plain.at(offset).isHighSurrogate() ? 2 : 1));
+    }
+    QCOMPARE(text->text(0, -1), plain);
+}
+
+void MemoTest::screenReaderRepliesStaySmallOnAHugeText()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    memo.SetCursor({3000000000, 4});
+    const QString line = QString::number(3000000000LL - 2147483648LL - 1);
+    int start = 0;
+    int end = 0;
+    QCOMPARE(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end), line + u'\n');
+    QCOMPARE(text->textAtOffset(text->cursorPosition(), QAccessible::WordBoundary, &start, &end), line);
+    QCOMPARE(text->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end),
+             QString::number(3000000000LL - 2147483648LL - 2) + u'\n');
+    QCOMPARE(text->textAfterOffset(text->cursorPosition(), QAccessible::CharBoundary, &start, &end), line.mid(5, 1));
+    // The whole text as the bus asks for it is the window of it, a few million units at most.
+    const QString all = text->text(0, -1);
+    QCOMPARE(all.size(), qsizetype{text->characterCount()});
+    QVERIFY(all.size() <= qsizetype{1} << 22);
+    QVERIFY(all.contains(u'\n' + line + u'\n'));
+    QCOMPARE(text->text(0, text->characterCount()), all);
+    QCOMPARE(text->textAtOffset(0, QAccessible::NoBoundary, &start, &end).size(), all.size());
+    // Where a character shows, and which one shows at a point.
+    const QRect rect = text->characterRect(text->cursorPosition());
+    QVERIFY(rect.isValid() && rect.width() > 1);
+    QCOMPARE(text->offsetAtPoint(rect.center()), text->cursorPosition());
+    QCOMPARE(text->offsetAtPoint(memo.viewport()->mapToGlobal(QPoint(-50, -50))), -1);
+    // Scrolling to a substring far below brings it into view and leaves the caret.
+    const TextPos caret = memo.Cursor();
+    text->scrollToSubstring(text->cursorPosition() + 1000 * 11, text->cursorPosition() + 1000 * 11 + 5);
+    QVERIFY(memo.TopLine() > caret.line + 900);
+    QCOMPARE(memo.Cursor(), caret);
 }
 
 // A small span of either kind, so the plain string it is held against stays small.

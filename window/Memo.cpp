@@ -343,15 +343,15 @@ bool TMemo::Previous(Row& row) const
     return true;
 }
 
-int TMemo::RowOfCursor() const
+int TMemo::RowOfPos(TextPos pos) const
 {
-    if (RowsOf(cursor_.line) == 1)
+    if (RowsOf(pos.line) == 1)
         return 0;
-    if (IsLong(cursor_.line))
-        return RowOfIndex(cursor_.line, Utf16Index(store_.Line(cursor_.line), cursor_.column));
+    if (IsLong(pos.line))
+        return RowOfIndex(pos.line, Utf16Index(store_.Line(pos.line), pos.column));
     QTextLayout layout;
-    LayOut(cursor_.line, layout);
-    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(store_.Line(cursor_.line), cursor_.column));
+    LayOut(pos.line, layout);
+    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(store_.Line(pos.line), pos.column));
     return textLine.isValid() ? textLine.lineNumber() : 0;
 }
 
@@ -426,9 +426,17 @@ void TMemo::ScrollRows(int delta)
     viewport()->update();
 }
 
-void TMemo::EnsureCursorVisible()
+void TMemo::ScrollTo(TextPos pos)
 {
-    const Row caret{cursor_.line, RowOfCursor()};
+    pos.line = std::min(pos.line, store_.LineCount() - 1);
+    pos.column = std::min(pos.column, store_.Line(pos.line).size());
+    EnsureVisible(pos);
+    viewport()->update();
+}
+
+void TMemo::EnsureVisible(TextPos pos)
+{
+    const Row caret{pos.line, RowOfPos(pos)};
     if (std::tie(caret.line, caret.row) < std::tie(topLine_, topRow_)) {
         topLine_ = caret.line;
         topRow_ = caret.row;
@@ -453,7 +461,7 @@ void TMemo::EnsureCursorVisible()
 void TMemo::Changed()
 {
     ClampScroll();
-    EnsureCursorVisible();
+    EnsureVisible(cursor_);
     RestartBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -668,28 +676,44 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
-int TMemo::CaretX(int caretRow) const
+int TMemo::XOf(TextPos pos, int row) const
 {
     QTextLayout layout;
     int start = 0;
-    const QTextLine textLine = LayOutRow(cursor_.line, caretRow, layout, start);
-    const int index = Utf16Index(store_.Line(cursor_.line), cursor_.column) - start;
-    return static_cast<int>(textLine.cursorToX(std::min(index, static_cast<int>(layout.text().size()))));
+    const QTextLine textLine = LayOutRow(pos.line, row, layout, start);
+    const int index = Utf16Index(store_.Line(pos.line), pos.column) - start;
+    return static_cast<int>(textLine.cursorToX(std::clamp(index, 0, static_cast<int>(layout.text().size()))));
 }
 
-QRect TMemo::CursorRect() const
+QRect TMemo::RectAt(TextPos pos, bool caret) const
 {
     Row row{topLine_, topRow_};
-    const int caretRow = RowOfCursor();
+    const int posRow = RowOfPos(pos);
     const int visible = VisibleRows();
     for (int shown = 0; shown < visible + 1; ++shown) {
-        if (row.line == cursor_.line && row.row == caretRow) {
-            return {kMargin + CaretX(caretRow), kMargin + shown * RowHeight(), 1, RowHeight()};
+        if (row.line == pos.line && row.row == posRow) {
+            const int x = XOf(pos, posRow);
+            const TextPos next = NextChar(pos);
+            // A line's end, and a character that wraps to the next row, show as a caret's width.
+            const int width = caret || next.line != pos.line || RowOfPos(next) != posRow ? 1 : std::max(1, XOf(next, posRow) - x);
+            return {kMargin + x, kMargin + shown * RowHeight(), width, RowHeight()};
         }
         if (!Next(row))
             break;
     }
     return {};
+}
+
+QRect TMemo::CursorRect() const
+{
+    return RectAt(cursor_, true);
+}
+
+QRect TMemo::CharacterRect(TextPos pos) const
+{
+    if (pos.line >= store_.LineCount() || pos.column > store_.Line(pos.line).size())
+        return {};
+    return RectAt(pos, false);
 }
 
 TextPos TMemo::PosAt(QPoint point) const
@@ -708,7 +732,7 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
 {
     Row row{cursor_.line, RowOfCursor()};
     if (preferredX_ < 0)
-        preferredX_ = CaretX(row.row);
+        preferredX_ = XOf(cursor_, row.row);
     bool moved = false;
     for (; rows > 0 && Next(row); --rows)
         moved = true;

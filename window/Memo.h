@@ -82,7 +82,11 @@ public:
     int RowStart(std::uint64_t line, int row) const;
     int VisibleRows() const;
     QRect CursorRect() const;
+    // Where the character at a place shows in the viewport; an empty rect when it does not show.
+    QRect CharacterRect(TextPos pos) const;
     TextPos PosAt(QPoint viewportPoint) const;
+    // Scrolls as little as brings a place into view; the caret stays where it is.
+    void ScrollTo(TextPos pos);
 
     // What a memo may hold, text and index, by the limits on memory when it is made (MemoCapacity).
     static std::uint64_t DefaultCapacity();
@@ -137,12 +141,13 @@ private:
     };
     const LongLine& Long(std::uint64_t line) const;
     int RowOfIndex(std::uint64_t line, int index) const;
-    int RowOfCursor() const;
+    int RowOfPos(TextPos pos) const;
+    int RowOfCursor() const { return RowOfPos(cursor_); }
     bool Next(Row& row) const;
     bool Previous(Row& row) const;
     void ScrollRows(int delta);
     void ClampScroll();
-    void EnsureCursorVisible();
+    void EnsureVisible(TextPos pos);
     bool EndIsVisible() const;
     int RowsFromTop() const;
     template <typename Append>
@@ -164,8 +169,10 @@ private:
     LineStore::Fragment RemoveSelection();
     // Removes the selection as one edit that can be undone.
     void DeleteSelection();
-    // The caret's x in its row, from the row's layout.
-    int CaretX(int caretRow) const;
+    // The x of a place in its row, from the row's layout.
+    int XOf(TextPos pos, int row) const;
+    // The rect of the character at a place, or of the caret there when `caret` is set.
+    QRect RectAt(TextPos pos, bool caret) const;
     void Record(Edit edit);
     void ForgetEdits();
     void Changed();
