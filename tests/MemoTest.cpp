@@ -9,8 +9,11 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
+#include <QMimeData>
+#include <QProcess>
 #include <QtTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -172,9 +175,14 @@ private slots:
     void typingIsOneStepAndTheKeysWork();
     void contextMenuFollowsTheState_data();
     void contextMenuFollowsTheState();
+    void contextMenuDoesNotFetchTheClipboard();
+    void copyOfMoreThanTheClipboardTakesIsRefused_data();
+    void copyOfMoreThanTheClipboardTakesIsRefused();
+    void pastePastTheMemoryLimitIsRefused();
     void longLinesAreCutIntoRowsThatFit_data();
     void longLinesAreCutIntoRowsThatFit();
     void aPastedMillionCharacterLineEditsAndScrolls();
+    void caretBlinksWithoutLayingOutTheLines();
 };
 
 void MemoTest::storeMatchesAPlainStringThroughRandomEdits_data()
@@ -1147,6 +1155,137 @@ void MemoTest::contextMenuFollowsTheState()
     }
 }
 
+// Clipboard text held by another program, which counts the times its text is asked for.
+class FarClipboardText : public QMimeData {
+public:
+    explicit FarClipboardText(int* asked) : asked_(asked) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        ++*asked_;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    int* asked_;
+};
+
+void MemoTest::contextMenuDoesNotFetchTheClipboard()
+{
+    int asked = 0;
+    QApplication::clipboard()->setMimeData(new FarClipboardText(&asked));
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
+    QAction* paste = menu->actions().at(5);
+    QCOMPARE(paste->text().section(u'\t', 0, 0), QString("&Paste"));
+    QVERIFY(paste->isEnabled());
+    QCOMPARE(asked, 0);
+    QApplication::clipboard()->clear();
+}
+
+// The box the memo shows for a refusal: its text, once it is up, and then dismissed.
+QString TakeBox(QWidget& owner)
+{
+    QMessageBox* box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = owner.findChild<QMessageBox*>()) && box->isVisible(); }, 5000))
+        return {};
+    QString text = box->text();
+    box->accept();
+    return text.remove(QChar(0x200B));
+}
+
+void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+C") << "Ctrl+C";
+    QTest::newRow("Ctrl+X") << "Ctrl+X";
+    QTest::newRow("the menu's Cut") << "Cut";
+}
+
+void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused()
+{
+    QFETCH(QString, how);
+    QApplication::clipboard()->setText("7");
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    const std::uint64_t lines = memo.LineCount();
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    if (how == "Cut") {
+        std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
+        menu->actions().at(3)->trigger();
+    } else {
+        QTest::keyClick(&memo, how == "Ctrl+C" ? Qt::Key_C : Qt::Key_X, Qt::ControlModifier);
+    }
+    const QString characters = QString::number(memo.Store().Utf16Length());
+    QCOMPARE(TakeBox(memo), "Not copied: the selection holds " + characters +
+                                " characters, and the clipboard takes at most 268435456.");
+    // Nothing was deleted, the selection stays, and the clipboard holds what it held.
+    QCOMPARE(memo.LineCount(), lines);
+    QCOMPARE(memo.SelectionStart(), (TextPos{0, 0}));
+    QCOMPARE(memo.SelectionEnd(), memo.Store().End());
+    QCOMPARE(QApplication::clipboard()->text(), QString("7"));
+    QVERIFY(!memo.CanUndo());
+}
+
+// In a child process of its own: pastes a large text again and again under an address-space
+// limit until the memo has no room, and writes the box's text to the standard output. Exits
+// with 0 when the refused paste left the memo as it was.
+int PastePastTheMemoryLimit()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 3;
+    const QString vmSize = QString::fromLatin1(status.readAll()).section(QStringLiteral("VmSize:"), 1).section(u'k', 0, 0);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = vmSize.trimmed().toULongLong() * 1024 + (1500ULL << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        return 3;
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.show();
+    if (!QTest::qWaitForWindowExposed(&memo))
+        return 3;
+    QApplication::clipboard()->setText(QString(64 << 20, u'7'));
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    for (int paste = 0; paste < 40; ++paste) {
+        const std::uint64_t bytes = memo.Store().Bytes();
+        const TextPos caret = memo.Cursor();
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        if (auto* box = memo.findChild<QMessageBox*>()) {
+            std::printf("%s\n", qPrintable(box->text().remove(QChar(0x200B))));
+            const bool unchanged = memo.Store().Bytes() == bytes && memo.LineCount() == 1 && memo.Cursor() == caret &&
+                                   memo.Store().Line(0).substr(0, 6) == "Memo17";
+            std::printf("%s after %d pastes: %llu bytes, then %llu; caret at %llu:%zu, then %llu:%zu\n", unchanged ? "unchanged" : "CHANGED",
+                        paste, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(memo.Store().Bytes()),
+                        static_cast<unsigned long long>(caret.line), caret.column, static_cast<unsigned long long>(memo.Cursor().line), memo.Cursor().column);
+            return unchanged ? 0 : 1;
+        }
+    }
+    return 2;
+}
+
+void MemoTest::pastePastTheMemoryLimitIsRefused()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps terabytes of shadow memory: an address-space limit cannot be set under it");
+#else
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--paste-past-the-memory-limit")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(out + QString::fromLocal8Bit(child.readAllStandardError()).right(2000)));
+    QCOMPARE(out.section(u'\n', 0, 0), QString("Out of memory: the memo holds 1 lines and has no room for 1 more."));
+#endif
+}
+
 void MemoTest::longLinesAreCutIntoRowsThatFit_data()
 {
     QTest::addColumn<QString>("line");
@@ -1211,8 +1350,55 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
     const QString edited = QString::fromStdString(std::string(memo.Store().Line(1)));
     QCOMPARE(memo.toPlainText(), "a\n" + edited + "\nz");
     QCOMPARE(QString(edited).remove(QStringLiteral("! !")), line);
-    // The rows after the edit, made again only from where it was, are those of the new text.
+    // The rows after the edit, made again only from where it was, are those of the new text,
+    // row for row what a memo given the new text lays out.
     checkRows(edited);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClicks(&memo, "word ");
+    memo.InsertText(QString::fromUtf8("𝄞 "));
+    window::TMemo fresh;
+    fresh.setPlainText(memo.toPlainText());
+    fresh.resize(memo.size());
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(memo.RowsOf(1), fresh.RowsOf(1));
+    for (int row = 0; row < fresh.RowsOf(1); ++row)
+        QCOMPARE(memo.RowStart(1, row), fresh.RowStart(1, row));
+}
+
+void MemoTest::caretBlinksWithoutLayingOutTheLines()
+{
+    QApplication::setCursorFlashTime(80);
+    window::TMemo memo;
+    const QString line(300000, u'7');
+    memo.setPlainText(line + u'\n' + line);
+    memo.resize(153, 281);
+    memo.show();
+    memo.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&memo));
+    memo.setFocus();
+    memo.SetCursor({1, 0});  // the caret's row at the bottom, the first line's last rows above it
+    QVERIFY(memo.TopLine() == 0 && memo.RowsOf(1) > 1000);
+    QTest::qWait(100);
+    struct PaintRects : QObject {
+        QList<QRect> rects;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects << static_cast<QPaintEvent*>(event)->rect();
+            return false;
+        }
+    } paints;
+    memo.viewport()->installEventFilter(&paints);
+    const std::uint64_t scans = memo.LongLineScans();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.rects.size() >= 6, 5000);
+    QApplication::setCursorFlashTime(1000);
+    // Neither line's rows were made again, and each blink painted the caret's place alone.
+    QCOMPARE(memo.LongLineScans(), scans);
+    const QRect caret = memo.CursorRect().adjusted(-1, 0, 1, 0);
+    for (const QRect& rect : paints.rects)
+        QVERIFY2(caret.contains(rect), qPrintable(QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
 }
 
 void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
@@ -1251,6 +1437,8 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
 int main(int argc, char** argv)
 {
     window::TApplication application(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "--paste-past-the-memory-limit")
+        return PastePastTheMemoryLimit();
     MemoTest test;
     return QTest::qExec(&test, argc, argv);
 }

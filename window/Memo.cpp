@@ -1,6 +1,7 @@
 // The memo: layout and painting of the visible lines, editing and scrolling.
 #include "Memo.h"
 
+#include "Application.h"
 #include "MemoAccessible.h"
 #include "MemoryLimits.h"
 
@@ -13,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace window {
 
@@ -101,7 +104,13 @@ void TMemo::AppendAtEnd(Append&& append)
     if (lone)
         ForgetEdits();  // the lone empty line gives way, and the places the edits knew with it
     const std::uint64_t firstNew = store_.LineCount();
+    const std::uint64_t versionBefore = store_.Version();
     append();
+    // Lines below the last change no line's rows.
+    for (auto& [line, rows] : longRows_) {
+        if (rows.version == versionBefore)
+            rows.version = store_.Version();
+    }
     // A view that showed the end keeps showing it.
     if (rowsBefore <= visible && (lone || !FollowAppended(firstNew, rowsBefore, visible)))
         ScrollToEnd();
@@ -140,6 +149,7 @@ QString TMemo::toPlainText() const
 void TMemo::setPlainText(const QString& text)
 {
     store_.SetText(text.toStdString());
+    longRows_.clear();
     ForgetEdits();
     cursor_ = anchor_ = {};
     topLine_ = 0;
@@ -193,87 +203,219 @@ bool TMemo::IsLong(std::uint64_t line) const
     return store_.Line(line).size() > kLongLineBytes;
 }
 
-const TMemo::LongLine& TMemo::Long(std::uint64_t line) const
+namespace {
+
+// The UTF-8 sequence that starts at a byte: its length, and the UTF-16 units it makes.
+std::size_t SequenceBytes(unsigned char lead)
 {
-    LongLine& cached = long_;
-    const bool sameLayout = cached.width == TextWidth() && cached.wrap == wrap_ && cached.font == font();
-    if (cached.line == line && cached.version == store_.Version() && sameLayout)
-        return cached;
-    QString text = FromUtf8(store_.Line(line));
-    // After an edit of the same line, the rows before the one the edit touched stay as they were.
-    std::size_t keep = 0;
-    if (cached.line == line && sameLayout && cached.wrap) {
-        const qsizetype common = std::mismatch(text.begin(), text.begin() + std::min(text.size(), cached.text.size()),
-                                               cached.text.begin()).first - text.begin();
-        const auto row = static_cast<std::size_t>(std::upper_bound(cached.starts.begin(), cached.starts.end(), common) - cached.starts.begin());
-        // The row before the edited one too: whether its last character overflowed depends on
-        // the first of the next.
-        keep = row >= 2 ? row - 2 : 0;
-    }
-    cached.line = line;
-    cached.version = store_.Version();
-    cached.width = TextWidth();
-    cached.wrap = wrap_;
-    cached.font = font();
-    cached.text = std::move(text);
-    cached.starts.resize(keep + 1);  // the kept rows; the first one always starts at 0
-    if (!wrap_)
-        return cached;
-    // Rows filled greedily, broken after the last space that fits, or anywhere in a word
-    // longer than a row: what the short lines' layout does, without shaping the whole line.
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+}  // namespace
+
+// Rows filled greedily from a row start, broken after the last space that fits, or anywhere in
+// a word longer than a row: what the short lines' layout does, without shaping the whole line.
+// Stops once a row starts at or after `resyncFrom` where the old rows had a start too (shifted
+// by the edit), since every row from there on is an old one moved.
+void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFrom, const LongRows* old,
+                     std::int64_t byteShift, std::int64_t unitShift) const
+{
     const QFontMetricsF metrics(font());
     std::array<qreal, 128> ascii{};
     for (std::size_t c = 0; c < ascii.size(); ++c)
         ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    const QString& all = cached.text;
-    const QChar* const chars = all.constData();
-    const auto advance = [&](qsizetype i) -> qreal {
-        const char16_t c = chars[i].unicode();
-        if (c < 128)
-            return ascii[c];
-        if (QChar::isLowSurrogate(c))
-            return 0;  // counted with its high half
-        if (QChar::isHighSurrogate(c) && i + 1 < all.size())
-            return metrics.horizontalAdvance(all.mid(i, 2));
-        return metrics.horizontalAdvance(chars[i]);
+    const auto advance = [&](std::size_t byte, std::size_t length) -> qreal {
+        const auto lead = static_cast<unsigned char>(text[byte]);
+        if (lead < 0x80)
+            return ascii[lead];
+        return metrics.horizontalAdvance(FromUtf8(text.substr(byte, length)));
     };
     const qreal width = TextWidth();
-    int rowStart = cached.starts.back();
+    std::size_t rowStart = rows.bytes.back();
+    int rowUnit = rows.Unit(rows.bytes.size() - 1);
     qreal x = 0;
-    int afterSpace = -1;
-    for (qsizetype i = rowStart; i < all.size(); ++i) {
-        const qreal a = advance(i);
-        const char16_t c = chars[i].unicode();
-        if (x + a > width && i > rowStart && c != u' ' && !QChar::isLowSurrogate(c)) {
-            rowStart = afterSpace > rowStart ? afterSpace : static_cast<int>(i);
-            cached.starts.push_back(rowStart);
+    std::size_t afterSpace = 0;
+    int afterSpaceUnit = 0;
+    int unit = rowUnit;
+    for (std::size_t i = rowStart; i < text.size();) {
+        const std::size_t length = std::min(SequenceBytes(static_cast<unsigned char>(text[i])), text.size() - i);
+        const qreal a = advance(i, length);
+        if (x + a > width && i > rowStart && text[i] != ' ') {
+            if (afterSpace > rowStart) {
+                rowStart = afterSpace;
+                rowUnit = afterSpaceUnit;
+            } else {
+                rowStart = i;
+                rowUnit = unit;
+            }
+            if (old && rowStart >= resyncFrom) {
+                const auto target = static_cast<std::size_t>(static_cast<std::int64_t>(rowStart) - byteShift);
+                const auto same = std::lower_bound(old->bytes.begin(), old->bytes.end(), target);
+                if (same != old->bytes.end() && *same == target) {
+                    const auto j = static_cast<std::size_t>(same - old->bytes.begin());
+                    for (std::size_t k = j; k < old->bytes.size(); ++k) {
+                        rows.bytes.push_back(static_cast<std::size_t>(static_cast<std::int64_t>(old->bytes[k]) + byteShift));
+                        if (!rows.ascii)
+                            rows.units.push_back(static_cast<int>(old->Unit(k) + unitShift));
+                    }
+                    return;
+                }
+            }
+            rows.bytes.push_back(rowStart);
+            if (!rows.ascii)
+                rows.units.push_back(rowUnit);
             x = 0;
-            for (qsizetype j = rowStart; j < i; ++j)
-                x += advance(j);
-            afterSpace = -1;
+            for (std::size_t j = rowStart; j < i;) {
+                const std::size_t n = std::min(SequenceBytes(static_cast<unsigned char>(text[j])), text.size() - j);
+                x += advance(j, n);
+                j += n;
+            }
+            afterSpace = 0;
         }
         x += a;
-        if (c == u' ')
-            afterSpace = static_cast<int>(i) + 1;
+        unit += length == 4 ? 2 : 1;
+        i += length;
+        if (text[i - length] == ' ') {
+            afterSpace = i;
+            afterSpaceUnit = unit;
+        }
     }
-    return cached;
+}
+
+const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line) const
+{
+    LongRows& rows = longRows_[line];
+    if (rows.version == store_.Version() && rows.width == TextWidth() && rows.wrap == wrap_ && rows.fontChanges == fontChanges_)
+        return rows;
+    const std::string_view text = store_.Line(line);
+    rows = LongRows();
+    rows.version = store_.Version();
+    rows.width = TextWidth();
+    rows.wrap = wrap_;
+    rows.fontChanges = fontChanges_;
+    rows.ascii = Utf16Units(text) == text.size();
+    rows.bytes.push_back(0);
+    if (!rows.ascii)
+        rows.units.push_back(0);
+    ++rowScans_;
+    try {
+        if (wrap_)
+            WrapRows(text, rows, 0, nullptr, 0, 0);
+    } catch (const std::bad_alloc&) {
+        // No memory for the rows: the line shows as one row, cut at the width, until the next
+        // change of the line or the layout tries again.
+        rows.bytes.resize(1);
+        rows.units.resize(rows.ascii ? 0 : 1);
+    }
+    // A few lines' rows are kept; the ones farthest from the view go first.
+    while (longRows_.size() > kKeptLongLines) {
+        const auto first = longRows_.begin();
+        const auto last = std::prev(longRows_.end());
+        const auto distance = [&](std::uint64_t l) { return l > topLine_ ? l - topLine_ : topLine_ - l; };
+        longRows_.erase(distance(first->first) > distance(last->first) ? first : last);
+    }
+    return longRows_.at(line);
+}
+
+void TMemo::LinesEdited(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore) noexcept
+{
+    try {
+        MendRows(from, oldEnd, newEnd, removedUnits, versionBefore);
+    } catch (const std::bad_alloc&) {
+        longRows_.clear();  // made again as they show
+    }
+}
+
+void TMemo::MendRows(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore)
+{
+    const std::int64_t lineShift = static_cast<std::int64_t>(newEnd.line) - static_cast<std::int64_t>(oldEnd.line);
+    std::map<std::uint64_t, LongRows> kept;
+    for (auto& [line, rows] : longRows_) {
+        if (rows.version != versionBefore) {
+            continue;  // stale before the edit
+        } else if (line < from.line) {
+            rows.version = store_.Version();
+            kept.emplace(line, std::move(rows));
+        } else if (line > oldEnd.line) {
+            rows.version = store_.Version();
+            kept.emplace(static_cast<std::uint64_t>(static_cast<std::int64_t>(line) + lineShift), std::move(rows));
+        } else if (line == from.line && oldEnd.line == from.line && newEnd.line == from.line && rows.wrap) {
+            // An edit within the line: the rows before the one it touched stay, and so do the
+            // ones after where the rows it made meet the old ones again.
+            const std::string_view text = store_.Line(line);
+            const std::string_view added = text.substr(from.column, newEnd.column - from.column);
+            const bool addedAscii = Utf16Units(added) == added.size();
+            if (rows.ascii && !addedAscii)
+                continue;
+            const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), from.column) - rows.bytes.begin());
+            // The row before the edited one too: whether its last character overflowed depends
+            // on the first of the next.
+            const std::size_t keep = row >= 2 ? row - 1 : 1;
+            LongRows mended;
+            mended.version = store_.Version();
+            mended.width = rows.width;
+            mended.wrap = rows.wrap;
+            mended.fontChanges = rows.fontChanges;
+            mended.ascii = rows.ascii;
+            mended.bytes.assign(rows.bytes.begin(), rows.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+            if (!rows.ascii)
+                mended.units.assign(rows.units.begin(), rows.units.begin() + static_cast<std::ptrdiff_t>(keep));
+            const std::int64_t byteShift = static_cast<std::int64_t>(newEnd.column) - static_cast<std::int64_t>(oldEnd.column);
+            const std::int64_t unitShift = static_cast<std::int64_t>(Utf16Units(added)) - removedUnits;
+            // Old rows that began inside the removed text are no place to meet again.
+            LongRows after = std::move(rows);
+            after.bytes.erase(after.bytes.begin(), std::lower_bound(after.bytes.begin(), after.bytes.end(), oldEnd.column + 1));
+            if (!after.ascii)
+                after.units.erase(after.units.begin(), after.units.end() - static_cast<std::ptrdiff_t>(after.bytes.size()));
+            WrapRows(text, mended, newEnd.column + 1, &after, byteShift, unitShift);
+            kept.emplace(line, std::move(mended));
+        }
+    }
+    longRows_ = std::move(kept);
 }
 
 int TMemo::RowStart(std::uint64_t line, int row) const
 {
     if (RowsOf(line) == 1 || row <= 0)
         return 0;
-    if (IsLong(line))
-        return Long(line).starts[static_cast<std::size_t>(std::min(row, RowsOf(line) - 1))];
+    if (IsLong(line)) {
+        const LongRows& rows = RowsOfLongLine(line);
+        return rows.Unit(static_cast<std::size_t>(std::min(row, rows.Rows() - 1)));
+    }
     QTextLayout layout;
     LayOut(line, layout);
     return layout.lineAt(std::min(row, layout.lineCount() - 1)).textStart();
 }
 
-int TMemo::RowOfIndex(std::uint64_t line, int index) const
+int TMemo::IndexOf(TextPos pos) const
 {
-    const std::vector<int>& starts = Long(line).starts;
-    return static_cast<int>(std::upper_bound(starts.begin() + 1, starts.end(), index) - starts.begin()) - 1;
+    const std::string_view text = store_.Line(pos.line);
+    if (text.size() <= kLongLineBytes)
+        return Utf16Index(text, pos.column);
+    const LongRows& rows = RowsOfLongLine(pos.line);
+    const std::size_t column = std::min(pos.column, text.size());
+    if (rows.ascii)
+        return static_cast<int>(column);
+    const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), column) - rows.bytes.begin()) - 1;
+    return rows.units[row] + Utf16Index(text.substr(rows.bytes[row]), column - rows.bytes[row]);
+}
+
+std::size_t TMemo::ColumnOf(std::uint64_t line, int index) const
+{
+    const std::string_view text = store_.Line(line);
+    if (text.size() <= kLongLineBytes)
+        return ByteColumn(text, index);
+    const LongRows& rows = RowsOfLongLine(line);
+    if (rows.ascii)
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(text.size())));
+    const auto row = static_cast<std::size_t>(std::upper_bound(rows.units.begin(), rows.units.end(), std::max(index, 0)) - rows.units.begin()) - 1;
+    return rows.bytes[row] + ByteColumn(text.substr(rows.bytes[row]), index - rows.units[row]);
+}
+
+int TMemo::RowOfIndex(std::uint64_t line, std::size_t column) const
+{
+    const std::vector<std::size_t>& bytes = RowsOfLongLine(line).bytes;
+    return static_cast<int>(std::upper_bound(bytes.begin() + 1, bytes.end(), column) - bytes.begin()) - 1;
 }
 
 QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const
@@ -283,17 +425,17 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
         LayOut(line, layout);
         return layout.lineAt(std::clamp(row, 0, layout.lineCount() - 1));
     }
-    const LongLine& cached = Long(line);
-    row = std::clamp(row, 0, static_cast<int>(cached.starts.size()) - 1);
-    start = cached.starts[static_cast<std::size_t>(row)];
-    int end = row + 1 < static_cast<int>(cached.starts.size()) ? cached.starts[static_cast<std::size_t>(row) + 1]
-                                                                  : static_cast<int>(cached.text.size());
-    if (!wrap_) {
-        // Without wrapping only what fits in the width can show: no more is laid out.
-        const auto fits = static_cast<int>(TextWidth() / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / 4)) + 2;
-        end = std::min(end, start + fits);
-    }
-    layout.setText(cached.text.mid(start, end - start));
+    const LongRows& rows = RowsOfLongLine(line);
+    const std::string_view text = store_.Line(line);
+    row = std::clamp(row, 0, rows.Rows() - 1);
+    const auto r = static_cast<std::size_t>(row);
+    start = rows.Unit(r);
+    std::size_t end = r + 1 < rows.bytes.size() ? rows.bytes[r + 1] : text.size();
+    // Only what fits in the width can show: no more is laid out (a row is that long when
+    // wrapping is off, or when there was no memory for the line's rows).
+    const auto fits = static_cast<std::size_t>(TextWidth() / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / 4)) + 2;
+    end = rows.bytes[r] + ByteOfUtf16(text.substr(rows.bytes[r], std::min(end - rows.bytes[r], 4 * fits)), fits);
+    layout.setText(FromUtf8(text.substr(rows.bytes[r], end - rows.bytes[r])));
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -313,7 +455,7 @@ int TMemo::RowsOf(std::uint64_t line) const
     if (!wrap_ || static_cast<qsizetype>(text.size()) * maxCharWidth_ <= TextWidth())
         return 1;
     if (text.size() > kLongLineBytes)
-        return static_cast<int>(Long(line).starts.size());
+        return RowsOfLongLine(line).Rows();
     QTextLayout layout;
     LayOut(line, layout);
     return std::max(1, layout.lineCount());
@@ -348,7 +490,7 @@ int TMemo::RowOfPos(TextPos pos) const
     if (RowsOf(pos.line) == 1)
         return 0;
     if (IsLong(pos.line))
-        return RowOfIndex(pos.line, Utf16Index(store_.Line(pos.line), pos.column));
+        return RowOfIndex(pos.line, pos.column);
     QTextLayout layout;
     LayOut(pos.line, layout);
     const QTextLine textLine = layout.lineForTextPosition(Utf16Index(store_.Line(pos.line), pos.column));
@@ -540,30 +682,74 @@ void TMemo::SelectAll()
     Changed();
 }
 
-void TMemo::Copy()
+void TMemo::Refuse(const QString& text) noexcept
+{
+    try {
+        QApplication::beep();
+        if (Application)
+            Application->ShowRefusal(text, this);
+    } catch (...) {
+        // Not even the box could be made; the bell has said it.
+    }
+}
+
+template <typename EditFn>
+bool TMemo::Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept
+{
+    try {
+        edit();
+        return true;
+    } catch (const rtl::Exception& error) {
+        Refuse(ErrorDisplayText(FromUtf8(error.Message())));
+    } catch (const std::bad_alloc&) {
+        Refuse(QStringLiteral("Out of memory: the memo holds %1 lines and has no room for %2 more.")
+                   .arg(store_.LineCount()).arg(moreLines));
+    } catch (const std::exception& error) {
+        Refuse(ErrorDisplayText(QString::fromUtf8(error.what())));
+    }
+    return false;
+}
+
+bool TMemo::Copy()
 {
     if (!HasSelection())
-        return;
-    if (store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart()) > kMaxClipboardCharacters) {
-        QApplication::beep();
-        return;
+        return false;
+    const std::uint64_t characters = store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart());
+    if (characters > kMaxClipboardCharacters) {
+        Refuse(QStringLiteral("Not copied: the selection holds %1 characters, and the clipboard takes at most %2.")
+                   .arg(characters).arg(kMaxClipboardCharacters));
+        return false;
     }
-    QApplication::clipboard()->setText(SelectedText());
+    try {
+        QApplication::clipboard()->setText(SelectedText());
+        return true;
+    } catch (const std::bad_alloc&) {
+        Refuse(QStringLiteral("Not copied: there is no memory for a copy of %1 characters.").arg(characters));
+        return false;
+    }
 }
 
 void TMemo::Cut()
 {
     if (readOnly_ || !HasSelection())
         return;
-    Copy();
-    DeleteSelection();
+    if (Copy())
+        DeleteSelection();
 }
 
 void TMemo::DeleteSelection()
 {
     const TextPos at = SelectionStart();
-    if (LineStore::Fragment removed = RemoveSelection(); !removed.Empty())
-        Record({at, std::move(removed), {}});
+    const TextPos to = SelectionEnd();
+    Refusing(0, [&] {
+        undo_.reserve(undo_.size() + 1);
+        const int removedUnits = UnitsWithinLine(at, to);
+        const std::uint64_t versionBefore = store_.Version();
+        if (LineStore::Fragment removed = RemoveSelection(); !removed.Empty()) {
+            LinesEdited(at, to, at, removedUnits, versionBefore);
+            Record({at, std::move(removed), {}});
+        }
+    });
     Changed();
 }
 
@@ -585,21 +771,48 @@ void TMemo::InsertText(const QString& text)
 {
     if (readOnly_)
         return;
-    QString normal = text;
-    normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    normal.replace(u'\r', u'\n');
-    const TextPos at = SelectionStart();
-    LineStore::Fragment removed = RemoveSelection();
-    std::string bytes = normal.toStdString();
-    cursor_ = anchor_ = store_.Insert(cursor_, bytes);
-    const bool typed = removed.Empty() && normal.size() == 1 && normal.front() != u'\n';
-    Edit* last = undo_.empty() ? nullptr : &undo_.back();
-    if (typed && last && last->typing && last->inserted.After(last->at) == at) {
-        last->inserted.pieces.back().text += bytes;  // a run of typing is one step
-        redo_.clear();
-    } else if (!removed.Empty() || !bytes.empty()) {
-        Record({at, std::move(removed), LineStore::Fragment::Of(std::move(bytes)), typed});
-    }
+    const std::uint64_t lines = static_cast<std::uint64_t>(text.count(u'\n') + text.count(u'\r')) + 1;
+    Refusing(lines, [&] {
+        QString normal = text;
+        if (normal.contains(u'\r')) {
+            normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            normal.replace(u'\r', u'\n');
+        }
+        LineStore::Fragment inserted = LineStore::Fragment::Of(normal.toStdString());
+        const std::string_view bytes = inserted.Empty() ? std::string_view() : std::string_view(inserted.pieces.front().text);
+        const TextPos from = SelectionStart();
+        const TextPos to = SelectionEnd();
+        const bool typed = from == to && normal.size() == 1 && normal.front() != u'\n';
+        Edit* last = undo_.empty() ? nullptr : &undo_.back();
+        const bool joins = typed && last && last->typing && last->inserted.After(last->at) == from;
+        // Whatever the record of the edit needs is had before the text changes.
+        if (joins)
+            last->inserted.pieces.back().text.reserve(last->inserted.pieces.back().text.size() + bytes.size());
+        else
+            undo_.reserve(undo_.size() + 1);
+        // Put in after the selection first, so that a refusal finds the text as it was; then the
+        // selection goes.
+        const int removedUnits = UnitsWithinLine(from, to);
+        const std::uint64_t versionBefore = store_.Version();
+        const TextPos after = store_.Insert(to, bytes);
+        LineStore::Fragment removed;
+        if (from != to) {
+            try {
+                removed = store_.Take(from, to);
+            } catch (...) {
+                store_.Remove(to, after);
+                throw;
+            }
+        }
+        cursor_ = anchor_ = inserted.After(from);
+        LinesEdited(from, to, cursor_, removedUnits, versionBefore);
+        if (joins) {
+            last->inserted.pieces.back().text += bytes;  // a run of typing is one step
+            redo_.clear();
+        } else if (!removed.Empty() || !inserted.Empty()) {
+            Record({from, std::move(removed), std::move(inserted), typed});
+        }
+    });
     preferredX_ = -1;
     Changed();
 }
@@ -622,13 +835,15 @@ void TMemo::Undo()
 {
     if (!CanUndo())
         return;
-    Edit edit = std::move(undo_.back());
-    undo_.pop_back();
-    store_.Remove(edit.at, edit.inserted.After(edit.at));
-    anchor_ = edit.at;
-    cursor_ = store_.Put(edit.at, edit.removed);
-    edit.typing = false;
-    redo_.push_back(std::move(edit));
+    Edit& edit = undo_.back();
+    Refusing(0, [&] {
+        redo_.reserve(redo_.size() + 1);
+        anchor_ = edit.at;
+        cursor_ = Swap(edit.at, edit.inserted.After(edit.at), edit.removed);
+        edit.typing = false;
+        redo_.push_back(std::move(edit));
+        undo_.pop_back();
+    });
     preferredX_ = -1;
     Changed();
 }
@@ -637,13 +852,46 @@ void TMemo::Redo()
 {
     if (!CanRedo())
         return;
-    Edit edit = std::move(redo_.back());
-    redo_.pop_back();
-    store_.Remove(edit.at, edit.removed.After(edit.at));
-    cursor_ = anchor_ = store_.Put(edit.at, edit.inserted);
-    undo_.push_back(std::move(edit));
+    Edit& edit = redo_.back();
+    Refusing(0, [&] {
+        undo_.reserve(undo_.size() + 1);
+        cursor_ = anchor_ = Swap(edit.at, edit.removed.After(edit.at), edit.inserted);
+        undo_.push_back(std::move(edit));
+        redo_.pop_back();
+    });
     preferredX_ = -1;
     Changed();
+}
+
+TextPos TMemo::Swap(TextPos from, TextPos to, const LineStore::Fragment& with)
+{
+    const int removedUnits = UnitsWithinLine(from, to);
+    const std::uint64_t versionBefore = store_.Version();
+    LineStore::Fragment taken = store_.Take(from, to);
+    TextPos after;
+    try {
+        after = store_.Put(from, with);
+    } catch (...) {
+        store_.Put(from, taken);
+        longRows_.clear();
+        throw;
+    }
+    LinesEdited(from, to, after, removedUnits, versionBefore);
+    return after;
+}
+
+int TMemo::UnitsWithinLine(TextPos from, TextPos to) const
+{
+    if (from.line != to.line)
+        return 0;
+    return static_cast<int>(Utf16Units(store_.Line(from.line).substr(from.column, to.column - from.column)));
+}
+
+bool TMemo::CanPaste()
+{
+    // Only what the clipboard offers, never its text: another program may hold a lot of it.
+    const QMimeData* offered = QApplication::clipboard()->mimeData();
+    return offered && offered->hasText();
 }
 
 QMenu* TMemo::CreateContextMenu()
@@ -662,7 +910,7 @@ QMenu* TMemo::CreateContextMenu()
     menu->addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, editable && HasSelection(), [this] { Cut(); });
     add(tr("&Copy"), QKeySequence::Copy, HasSelection(), [this] { Copy(); });
-    add(tr("&Paste"), QKeySequence::Paste, editable && !QApplication::clipboard()->text().isEmpty(), [this] { Paste(); });
+    add(tr("&Paste"), QKeySequence::Paste, editable && CanPaste(), [this] { Paste(); });
     add(tr("Delete"), QKeySequence::UnknownKey, editable && HasSelection(), [this] { DeleteSelection(); });
     menu->addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, store_.Bytes() > 0, [this] { SelectAll(); });
@@ -681,7 +929,7 @@ int TMemo::XOf(TextPos pos, int row) const
     QTextLayout layout;
     int start = 0;
     const QTextLine textLine = LayOutRow(pos.line, row, layout, start);
-    const int index = Utf16Index(store_.Line(pos.line), pos.column) - start;
+    const int index = IndexOf(pos) - start;
     return static_cast<int>(textLine.cursorToX(std::clamp(index, 0, static_cast<int>(layout.text().size()))));
 }
 
@@ -725,7 +973,7 @@ TextPos TMemo::PosAt(QPoint point) const
     int start = 0;
     const QTextLine textLine = LayOutRow(row.line, row.row, layout, start);
     const int index = textLine.xToCursor(point.x() - kMargin) + start;
-    return {row.line, ByteColumn(store_.Line(row.line), index)};
+    return {row.line, ColumnOf(row.line, index)};
 }
 
 void TMemo::MoveVertically(int rows, bool keepAnchor)
@@ -743,7 +991,7 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
         QTextLayout targetLayout;
         int start = 0;
         const int targetIndex = LayOutRow(row.line, row.row, targetLayout, start).xToCursor(preferredX_) + start;
-        target = {row.line, ByteColumn(store_.Line(row.line), targetIndex)};
+        target = {row.line, ColumnOf(row.line, targetIndex)};
     } else {
         target = rows > 0 ? store_.End() : TextPos{0, 0};
     }
@@ -924,7 +1172,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     return QAbstractScrollArea::inputMethodQuery(query);
 }
 
-void TMemo::paintEvent(QPaintEvent* /*event*/)
+void TMemo::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
@@ -933,21 +1181,25 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
+    // Only the rows that meet the part to repaint are laid out: a caret's blink asks for its
+    // own rect alone.
+    const QRect dirty = event->rect();
+    const auto meets = [&](int top, int rows) { return top < dirty.bottom() + 1 && top + rows * RowHeight() > dirty.top(); };
 
     int y = kMargin - topRow_ * RowHeight();
-    for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height(); ++line) {
+    for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height() && y <= dirty.bottom(); ++line) {
         if (IsLong(line)) {
-            // Only the rows that show, each laid out alone.
-            const std::string_view text = store_.Line(line);
             const int selectFrom = HasSelection() && selFrom.line <= line && line <= selTo.line
-                ? (line == selFrom.line ? Utf16Index(text, selFrom.column) : 0) : -1;
-            const int selectTo = line == selTo.line ? Utf16Index(text, selTo.column) : INT_MAX;
-            const int caret = caretShown_ && line == cursor_.line ? Utf16Index(text, cursor_.column) : -1;
+                ? (line == selFrom.line ? IndexOf(selFrom) : 0) : -1;
+            const int selectTo = line == selTo.line ? IndexOf(selTo) : INT_MAX;
+            const int caret = caretShown_ && line == cursor_.line ? IndexOf(cursor_) : -1;
             const int caretRow = caret >= 0 ? RowOfCursor() : -1;
             const int rows = RowsOf(line);
             int row = line == topLine_ ? topRow_ : 0;
             y = line == topLine_ ? kMargin : y;
             for (; row < rows && y < viewport()->height(); ++row, y += RowHeight()) {
+                if (!meets(y, 1))
+                    continue;
                 QTextLayout layout;
                 int start = 0;
                 LayOutRow(line, row, layout, start);
@@ -962,6 +1214,11 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
                 if (row == caretRow)
                     layout.drawCursor(&painter, QPointF(kMargin, y), std::min(caret - start, length));
             }
+            continue;
+        }
+        const int rows = RowsOf(line);
+        if (!meets(y, rows)) {
+            y += rows * RowHeight();
             continue;
         }
         QTextLayout layout;

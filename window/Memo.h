@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QTextLine>
 
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -55,10 +56,13 @@ public:
     TextPos SelectionEnd() const { return std::max(anchor_, cursor_); }
     QString SelectedText() const;
     void SelectAll();
-    void Copy();
+    // A copy of more than the clipboard takes, or than there is memory for, is refused with a box
+    // that says why; Cut then deletes nothing. False when nothing was copied.
+    bool Copy();
     void Cut();
     void Paste();
-    // Replaces the selection with text, as typing does.
+    // Replaces the selection with text, as typing does. Text the memo has no room for is refused
+    // with a box, and the memo stays as it was.
     void InsertText(const QString& text);
 
     // Edits by the user (typing, deleting, cutting, pasting) are undone and redone one at a
@@ -98,6 +102,8 @@ public:
     // Lines of more bytes than this are cut into rows by the memo itself and laid out a row at
     // a time, so a line of millions of characters costs a scan of it, not a layout of it.
     static constexpr std::size_t kLongLineBytes = 4096;
+    // How often a long line's rows were made from its whole text, for tests of what keeps them.
+    std::uint64_t LongLineScans() const { return rowScans_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,19 +134,32 @@ private:
     // UTF-16 index where the layout's text begins (0 for a line laid out whole).
     QTextLine LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const;
     bool IsLong(std::uint64_t line) const;
-    // A long line's UTF-16 text and where each of its rows starts, made once for the line's
-    // text, the width and the font, and kept while they stay.
-    struct LongLine {
-        std::uint64_t line = UINT64_MAX;
-        std::uint64_t version = 0;
+    // A long line's rows: the byte where each starts (and its UTF-16 index, for a line that
+    // is not ASCII), made once for the line's text, the width and the font, and mended in place
+    // when an edit changes the line, so that typing on it costs the rows it moves.
+    struct LongRows {
+        std::uint64_t version = UINT64_MAX;  // of the store, when last known to match the line
         int width = 0;
         bool wrap = true;
-        QFont font;
-        QString text;
-        std::vector<int> starts;
+        int fontChanges = 0;
+        bool ascii = true;                // a byte is then a UTF-16 unit, and `units` stays empty
+        std::vector<std::size_t> bytes;   // the first row starts at 0
+        std::vector<int> units;
+        int Rows() const { return static_cast<int>(bytes.size()); }
+        int Unit(std::size_t row) const { return ascii ? static_cast<int>(bytes[row]) : units[row]; }
     };
-    const LongLine& Long(std::uint64_t line) const;
-    int RowOfIndex(std::uint64_t line, int index) const;
+    const LongRows& RowsOfLongLine(std::uint64_t line) const;
+    void WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFrom, const LongRows* old,
+                  std::int64_t byteShift, std::int64_t unitShift) const;
+    // After an edit replaced from..oldEnd (of removedUnits UTF-16 units when within one line) by
+    // the text now at from..newEnd: the long lines' rows that stay, moved to their new lines.
+    void LinesEdited(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore) noexcept;
+    void MendRows(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore);
+    int UnitsWithinLine(TextPos from, TextPos to) const;
+    // The UTF-16 index of a place in its line, and the byte column of an index.
+    int IndexOf(TextPos pos) const;
+    std::size_t ColumnOf(std::uint64_t line, int index) const;
+    int RowOfIndex(std::uint64_t line, std::size_t column) const;
     int RowOfPos(TextPos pos) const;
     int RowOfCursor() const { return RowOfPos(cursor_); }
     bool Next(Row& row) const;
@@ -174,6 +193,14 @@ private:
     // The rect of the character at a place, or of the caret there when `caret` is set.
     QRect RectAt(TextPos pos, bool caret) const;
     void Record(Edit edit);
+    static bool CanPaste();
+    // Replaces from..to with a fragment and returns the place after it.
+    TextPos Swap(TextPos from, TextPos to, const LineStore::Fragment& with);
+    // Runs an edit; one that fails for want of room or memory is refused with a box that says
+    // so, and leaves the text as it was. False when refused.
+    template <typename EditFn>
+    bool Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept;
+    void Refuse(const QString& text) noexcept;
     void ForgetEdits();
     void Changed();
     void RestartBlink();
@@ -196,7 +223,9 @@ private:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
     int fontChanges_ = 0;
-    mutable LongLine long_;
+    mutable std::map<std::uint64_t, LongRows> longRows_;
+    mutable std::uint64_t rowScans_ = 0;
+    static constexpr std::size_t kKeptLongLines = 8;
     // The rows from the top row to the last one (up to one more than the view holds) for the
     // text, scroll place, size and font they were counted at. A run appends a line at a time
     // and asks every time whether the end shows; this answers without walking the view's rows.
