@@ -81,6 +81,16 @@ void BM_Press_MillionShortLines(benchmark::State& state)
     lines.resize(lines.size() - 2);  // the input is written with a line end after it
     PressOn(state, lines);
 }
+// Many lines that each list a little text and then a span: the memo alternates short byte
+// chunks with spans. The argument is the number of input lines; compare the rows' times.
+void PressRepeated(benchmark::State& state, const std::string& line)
+{
+    std::string lines = WorkDir::Repeated(line + "\r\n", static_cast<int>(state.range(0)));
+    lines.resize(lines.size() - 2);
+    PressOn(state, lines);
+}
+void BM_Press_1_30000_Lines(benchmark::State& state) { PressRepeated(state, "1 30000"); }
+void BM_Press_3_30000_Lines(benchmark::State& state) { PressRepeated(state, "3 30000"); }
 void BM_Press_1_10000000(benchmark::State& state) { PressOn(state, "1 10000000"); }
 void BM_Press_1_100000000(benchmark::State& state) { PressOn(state, "1 100000000"); }
 void BM_Press_1_2147483647(benchmark::State& state) { PressOn(state, "1 2147483647"); }
@@ -343,6 +353,8 @@ BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(BM_Memo_ContextMenuOverALargeClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Press_1_30000_Lines)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Press_3_30000_Lines)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_10000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_2147483647)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

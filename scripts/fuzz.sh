@@ -18,7 +18,7 @@ ctest --test-dir build/fuzz --output-on-failure
 [ -w /dev/shm ] && export TMPDIR=/dev/shm
 mkdir -p build/fuzz/findings
 pids=()
-for pair in FuzzIntText:int_text FuzzTextReader:text_reader FuzzRangeFileRun:range_file_run; do
+for pair in FuzzIntText:int_text FuzzTextReader:text_reader FuzzRangeFileRun:range_file_run FuzzDocument:document; do
     target=${pair%%:*} seeds=${pair#*:}
     # Absolute paths: the run target works in a folder of its own.
     work=$PWD/build/fuzz/corpus/$seeds
@@ -30,7 +30,7 @@ for pair in FuzzIntText:int_text FuzzTextReader:text_reader FuzzRangeFileRun:ran
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-for target in FuzzIntText FuzzTextReader FuzzRangeFileRun; do
+for target in FuzzIntText FuzzTextReader FuzzRangeFileRun FuzzDocument; do
     # A single process prints its total at the end, a forking one on every status line.
     runs=$(grep -E 'stat::number_of_executed_units' "build/fuzz/$target.log" | awk '{s += $2} END {print s}' || true)
     if [ "$jobs" -gt 1 ]; then runs=$(grep -oE '^#[0-9]+' "build/fuzz/$target.log" | tail -n 1 | tr -d '#' || true); fi

@@ -6,6 +6,7 @@
 #include "MemoryLimits.h"
 
 #include "Utf8.h"
+#include "runtime/Exceptions.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -58,6 +59,7 @@ std::uint64_t TMemo::DefaultCapacity()
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
 {
     store_.SetCapacity(DefaultCapacity());
+    store_.AddObserver(this);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(MemoAccessibleFactory);
         return true;
@@ -75,7 +77,10 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
     rowHeight_ = std::max(1, fontMetrics().lineSpacing());
 }
 
-TMemo::~TMemo() = default;
+TMemo::~TMemo()
+{
+    store_.RemoveObserver(this);
+}
 
 void TMemo::AppendLine(std::string_view line)
 {
@@ -92,7 +97,8 @@ void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 
 void TMemo::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
 {
-    AppendAtEnd([&] { store_.AppendSpan(std::move(span)); });
+    if (span)
+        AppendAtEnd([&] { store_.AppendSource(std::make_shared<SpanSource>(std::move(span))); });
 }
 
 template <typename Append>
@@ -104,13 +110,7 @@ void TMemo::AppendAtEnd(Append&& append)
     if (lone)
         ForgetEdits();  // the lone empty line gives way, and the places the edits knew with it
     const std::uint64_t firstNew = store_.LineCount();
-    const std::uint64_t versionBefore = store_.Version();
     append();
-    // Lines below the last change no line's rows.
-    for (auto& [line, rows] : longRows_) {
-        if (rows.version == versionBefore)
-            rows.version = store_.Version();
-    }
     // A view that showed the end keeps showing it.
     if (rowsBefore <= visible && (lone || !FollowAppended(firstNew, rowsBefore, visible)))
         ScrollToEnd();
@@ -149,7 +149,6 @@ QString TMemo::toPlainText() const
 void TMemo::setPlainText(const QString& text)
 {
     store_.SetText(text.toStdString());
-    longRows_.clear();
     ForgetEdits();
     cursor_ = anchor_ = {};
     topLine_ = 0;
@@ -182,7 +181,8 @@ int TMemo::VisibleRows() const
 
 void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
 {
-    layout.setText(FromUtf8(store_.Line(line)));
+    const LineText text = store_.Line(line);
+    layout.setText(FromUtf8(text));
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -200,7 +200,7 @@ void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
 
 bool TMemo::IsLong(std::uint64_t line) const
 {
-    return store_.Line(line).size() > kLongLineBytes;
+    return store_.LineSize(line) > kLongLineBytes;
 }
 
 namespace {
@@ -287,13 +287,14 @@ const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line) const
     LongRows& rows = longRows_[line];
     if (rows.version == store_.Version() && rows.width == TextWidth() && rows.wrap == wrap_ && rows.fontChanges == fontChanges_)
         return rows;
-    const std::string_view text = store_.Line(line);
+    const LineText text = store_.Line(line);
     rows = LongRows();
     rows.version = store_.Version();
     rows.width = TextWidth();
     rows.wrap = wrap_;
     rows.fontChanges = fontChanges_;
     rows.ascii = Utf16Units(text) == text.size();
+    rows.lineBytes = text.size();
     rows.bytes.push_back(0);
     if (!rows.ascii)
         rows.units.push_back(0);
@@ -317,61 +318,77 @@ const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line) const
     return longRows_.at(line);
 }
 
-void TMemo::LinesEdited(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore) noexcept
+void TMemo::ExpectEdit(TextPos from, TextPos to)
 {
+    expected_ = {};
+    if (from.line == to.line && longRows_.count(from.line) != 0) {
+        const LineText text = store_.Line(from.line);
+        expected_.line = from.line;
+        expected_.from = from.column;
+        expected_.to = to.column;
+        expected_.units = static_cast<int>(Utf16Units(text.View().substr(from.column, to.column - from.column)));
+    }
+}
+
+void TMemo::LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept
+{
+    const EditWithinLine expected = std::exchange(expected_, {});
     try {
-        MendRows(from, oldEnd, newEnd, removedUnits, versionBefore);
+        std::map<std::uint64_t, LongRows> kept;
+        for (auto& [line, rows] : longRows_) {
+            if (rows.version + 1 != store_.Version())
+                continue;  // stale before the change
+            rows.version = store_.Version();
+            if (line < first) {
+                kept.emplace(line, std::move(rows));
+            } else if (line >= first + removed) {
+                kept.emplace(line - removed + added, std::move(rows));
+            } else if (removed == 1 && added == 1 && expected.line == line && rows.wrap) {
+                MendRows(line, rows, expected);
+                kept.emplace(line, std::move(rows));
+            }
+        }
+        longRows_ = std::move(kept);
     } catch (const std::bad_alloc&) {
         longRows_.clear();  // made again as they show
     }
 }
 
-void TMemo::MendRows(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore)
+// An edit within the line: the rows before the one it touched stay, and so do the ones after
+// where the rows it made meet the old ones again.
+void TMemo::MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit)
 {
-    const std::int64_t lineShift = static_cast<std::int64_t>(newEnd.line) - static_cast<std::int64_t>(oldEnd.line);
-    std::map<std::uint64_t, LongRows> kept;
-    for (auto& [line, rows] : longRows_) {
-        if (rows.version != versionBefore) {
-            continue;  // stale before the edit
-        } else if (line < from.line) {
-            rows.version = store_.Version();
-            kept.emplace(line, std::move(rows));
-        } else if (line > oldEnd.line) {
-            rows.version = store_.Version();
-            kept.emplace(static_cast<std::uint64_t>(static_cast<std::int64_t>(line) + lineShift), std::move(rows));
-        } else if (line == from.line && oldEnd.line == from.line && newEnd.line == from.line && rows.wrap) {
-            // An edit within the line: the rows before the one it touched stay, and so do the
-            // ones after where the rows it made meet the old ones again.
-            const std::string_view text = store_.Line(line);
-            const std::string_view added = text.substr(from.column, newEnd.column - from.column);
-            const bool addedAscii = Utf16Units(added) == added.size();
-            if (rows.ascii && !addedAscii)
-                continue;
-            const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), from.column) - rows.bytes.begin());
-            // The row before the edited one too: whether its last character overflowed depends
-            // on the first of the next.
-            const std::size_t keep = row >= 2 ? row - 1 : 1;
-            LongRows mended;
-            mended.version = store_.Version();
-            mended.width = rows.width;
-            mended.wrap = rows.wrap;
-            mended.fontChanges = rows.fontChanges;
-            mended.ascii = rows.ascii;
-            mended.bytes.assign(rows.bytes.begin(), rows.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
-            if (!rows.ascii)
-                mended.units.assign(rows.units.begin(), rows.units.begin() + static_cast<std::ptrdiff_t>(keep));
-            const std::int64_t byteShift = static_cast<std::int64_t>(newEnd.column) - static_cast<std::int64_t>(oldEnd.column);
-            const std::int64_t unitShift = static_cast<std::int64_t>(Utf16Units(added)) - removedUnits;
-            // Old rows that began inside the removed text are no place to meet again.
-            LongRows after = std::move(rows);
-            after.bytes.erase(after.bytes.begin(), std::lower_bound(after.bytes.begin(), after.bytes.end(), oldEnd.column + 1));
-            if (!after.ascii)
-                after.units.erase(after.units.begin(), after.units.end() - static_cast<std::ptrdiff_t>(after.bytes.size()));
-            WrapRows(text, mended, newEnd.column + 1, &after, byteShift, unitShift);
-            kept.emplace(line, std::move(mended));
-        }
+    const LineText text = store_.Line(line);
+    const std::int64_t byteShift = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(rows.lineBytes);
+    const auto addedEnd = static_cast<std::size_t>(static_cast<std::int64_t>(edit.to) + byteShift);
+    const std::string_view added = text.View().substr(edit.from, addedEnd - edit.from);
+    const std::uint64_t addedUnits = Utf16Units(added);
+    if (rows.ascii && addedUnits != added.size()) {
+        rows.version = UINT64_MAX;  // no longer ASCII: made again
+        return;
     }
-    longRows_ = std::move(kept);
+    const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), edit.from) - rows.bytes.begin());
+    // The row before the edited one too: whether its last character overflowed depends on the
+    // first of the next.
+    const std::size_t keep = row >= 2 ? row - 1 : 1;
+    LongRows mended;
+    mended.version = rows.version;
+    mended.width = rows.width;
+    mended.wrap = rows.wrap;
+    mended.fontChanges = rows.fontChanges;
+    mended.ascii = rows.ascii;
+    mended.lineBytes = text.size();
+    mended.bytes.assign(rows.bytes.begin(), rows.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+    if (!rows.ascii)
+        mended.units.assign(rows.units.begin(), rows.units.begin() + static_cast<std::ptrdiff_t>(keep));
+    const std::int64_t unitShift = static_cast<std::int64_t>(addedUnits) - edit.units;
+    // Old rows that began inside the removed text are no place to meet again.
+    const auto firstAfter = std::lower_bound(rows.bytes.begin(), rows.bytes.end(), edit.to + 1);
+    if (!rows.ascii)
+        rows.units.erase(rows.units.begin(), rows.units.begin() + (firstAfter - rows.bytes.begin()));
+    rows.bytes.erase(rows.bytes.begin(), firstAfter);
+    WrapRows(text.View(), mended, addedEnd + 1, &rows, byteShift, unitShift);
+    rows = std::move(mended);
 }
 
 int TMemo::RowStart(std::uint64_t line, int row) const
@@ -389,7 +406,7 @@ int TMemo::RowStart(std::uint64_t line, int row) const
 
 int TMemo::IndexOf(TextPos pos) const
 {
-    const std::string_view text = store_.Line(pos.line);
+    const LineText text = store_.Line(pos.line);
     if (text.size() <= kLongLineBytes)
         return Utf16Index(text, pos.column);
     const LongRows& rows = RowsOfLongLine(pos.line);
@@ -397,19 +414,19 @@ int TMemo::IndexOf(TextPos pos) const
     if (rows.ascii)
         return static_cast<int>(column);
     const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), column) - rows.bytes.begin()) - 1;
-    return rows.units[row] + Utf16Index(text.substr(rows.bytes[row]), column - rows.bytes[row]);
+    return rows.units[row] + Utf16Index(text.View().substr(rows.bytes[row]), column - rows.bytes[row]);
 }
 
 std::size_t TMemo::ColumnOf(std::uint64_t line, int index) const
 {
-    const std::string_view text = store_.Line(line);
+    const LineText text = store_.Line(line);
     if (text.size() <= kLongLineBytes)
         return ByteColumn(text, index);
     const LongRows& rows = RowsOfLongLine(line);
     if (rows.ascii)
         return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(text.size())));
     const auto row = static_cast<std::size_t>(std::upper_bound(rows.units.begin(), rows.units.end(), std::max(index, 0)) - rows.units.begin()) - 1;
-    return rows.bytes[row] + ByteColumn(text.substr(rows.bytes[row]), index - rows.units[row]);
+    return rows.bytes[row] + ByteColumn(text.View().substr(rows.bytes[row]), index - rows.units[row]);
 }
 
 int TMemo::RowOfIndex(std::uint64_t line, std::size_t column) const
@@ -426,7 +443,7 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
         return layout.lineAt(std::clamp(row, 0, layout.lineCount() - 1));
     }
     const LongRows& rows = RowsOfLongLine(line);
-    const std::string_view text = store_.Line(line);
+    const LineText text = store_.Line(line);
     row = std::clamp(row, 0, rows.Rows() - 1);
     const auto r = static_cast<std::size_t>(row);
     start = rows.Unit(r);
@@ -434,8 +451,8 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
     // Only what fits in the width can show: no more is laid out (a row is that long when
     // wrapping is off, or when there was no memory for the line's rows).
     const auto fits = static_cast<std::size_t>(TextWidth() / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / 4)) + 2;
-    end = rows.bytes[r] + ByteOfUtf16(text.substr(rows.bytes[r], std::min(end - rows.bytes[r], 4 * fits)), fits);
-    layout.setText(FromUtf8(text.substr(rows.bytes[r], end - rows.bytes[r])));
+    end = rows.bytes[r] + ByteOfUtf16(text.View().substr(rows.bytes[r], std::min(end - rows.bytes[r], 4 * fits)), fits);
+    layout.setText(FromUtf8(text.View().substr(rows.bytes[r], end - rows.bytes[r])));
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -451,7 +468,7 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
 int TMemo::RowsOf(std::uint64_t line) const
 {
     // Only a line too long for the width needs laying out to know its rows.
-    const std::string_view text = store_.Line(line);
+    const LineText text = store_.Line(line);
     if (!wrap_ || static_cast<qsizetype>(text.size()) * maxCharWidth_ <= TextWidth())
         return 1;
     if (text.size() > kLongLineBytes)
@@ -493,7 +510,8 @@ int TMemo::RowOfPos(TextPos pos) const
         return RowOfIndex(pos.line, pos.column);
     QTextLayout layout;
     LayOut(pos.line, layout);
-    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(store_.Line(pos.line), pos.column));
+    const LineText text = store_.Line(pos.line);
+    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(text, pos.column));
     return textLine.isValid() ? textLine.lineNumber() : 0;
 }
 
@@ -571,7 +589,7 @@ void TMemo::ScrollRows(int delta)
 void TMemo::ScrollTo(TextPos pos)
 {
     pos.line = std::min(pos.line, store_.LineCount() - 1);
-    pos.column = std::min(pos.column, store_.Line(pos.line).size());
+    pos.column = std::min(pos.column, store_.LineSize(pos.line));
     EnsureVisible(pos);
     viewport()->update();
 }
@@ -615,7 +633,7 @@ void TMemo::Changed()
 void TMemo::SetCursor(TextPos pos, bool keepAnchor)
 {
     pos.line = std::min(pos.line, store_.LineCount() - 1);
-    const std::string_view line = store_.Line(pos.line);
+    const LineText line = store_.Line(pos.line);
     pos.column = std::min(pos.column, line.size());
     while (pos.column > 0 && pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
         --pos.column;
@@ -627,7 +645,7 @@ void TMemo::SetCursor(TextPos pos, bool keepAnchor)
 
 TextPos TMemo::NextChar(TextPos pos) const
 {
-    const std::string_view line = store_.Line(pos.line);
+    const LineText line = store_.Line(pos.line);
     if (pos.column >= line.size())
         return pos.line + 1 < store_.LineCount() ? TextPos{pos.line + 1, 0} : pos;
     ++pos.column;
@@ -639,8 +657,8 @@ TextPos TMemo::NextChar(TextPos pos) const
 TextPos TMemo::PreviousChar(TextPos pos) const
 {
     if (pos.column == 0)
-        return pos.line > 0 ? TextPos{pos.line - 1, store_.Line(pos.line - 1).size()} : pos;
-    const std::string_view line = store_.Line(pos.line);
+        return pos.line > 0 ? TextPos{pos.line - 1, store_.LineSize(pos.line - 1)} : pos;
+    const LineText line = store_.Line(pos.line);
     --pos.column;
     while (pos.column > 0 && IsUtf8Continuation(line[pos.column]))
         --pos.column;
@@ -649,7 +667,7 @@ TextPos TMemo::PreviousChar(TextPos pos) const
 
 TextPos TMemo::WordEdge(TextPos pos, int direction) const
 {
-    const std::string_view line = store_.Line(pos.line);
+    const LineText line = store_.Line(pos.line);
     const auto isWord = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(line[i])) || static_cast<unsigned char>(line[i]) >= 0x80; };
     std::size_t i = pos.column;
     if (direction > 0) {
@@ -739,32 +757,29 @@ void TMemo::Cut()
 
 void TMemo::DeleteSelection()
 {
-    const TextPos at = SelectionStart();
-    const TextPos to = SelectionEnd();
-    Refusing(0, [&] {
-        undo_.reserve(undo_.size() + 1);
-        const int removedUnits = UnitsWithinLine(at, to);
-        const std::uint64_t versionBefore = store_.Version();
-        if (LineStore::Fragment removed = RemoveSelection(); !removed.Empty()) {
-            LinesEdited(at, to, at, removedUnits, versionBefore);
-            Record({at, std::move(removed), {}});
-        }
-    });
+    if (HasSelection())
+        Refusing(0, [&] { ReplaceSelection({}, false); });
     Changed();
+}
+
+void TMemo::ReplaceSelection(std::string_view text, bool typed)
+{
+    const TextPos from = SelectionStart();
+    const TextPos to = SelectionEnd();
+    ExpectEdit(from, to);
+    try {
+        cursor_ = anchor_ = history_.Replace(store_, from, to, text, typed);
+    } catch (...) {
+        expected_ = {};
+        throw;
+    }
+    expected_ = {};
 }
 
 void TMemo::Paste()
 {
     if (!readOnly_)
         InsertText(QApplication::clipboard()->text());
-}
-
-LineStore::Fragment TMemo::RemoveSelection()
-{
-    const TextPos from = SelectionStart();
-    LineStore::Fragment removed = store_.Take(from, SelectionEnd());
-    cursor_ = anchor_ = from;
-    return removed;
 }
 
 void TMemo::InsertText(const QString& text)
@@ -778,71 +793,28 @@ void TMemo::InsertText(const QString& text)
             normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             normal.replace(u'\r', u'\n');
         }
-        LineStore::Fragment inserted = LineStore::Fragment::Of(normal.toStdString());
-        const std::string_view bytes = inserted.Empty() ? std::string_view() : std::string_view(inserted.pieces.front().text);
-        const TextPos from = SelectionStart();
-        const TextPos to = SelectionEnd();
-        const bool typed = from == to && normal.size() == 1 && normal.front() != u'\n';
-        Edit* last = undo_.empty() ? nullptr : &undo_.back();
-        const bool joins = typed && last && last->typing && last->inserted.After(last->at) == from;
-        // Whatever the record of the edit needs is had before the text changes.
-        if (joins)
-            last->inserted.pieces.back().text.reserve(last->inserted.pieces.back().text.size() + bytes.size());
-        else
-            undo_.reserve(undo_.size() + 1);
-        // Put in after the selection first, so that a refusal finds the text as it was; then the
-        // selection goes.
-        const int removedUnits = UnitsWithinLine(from, to);
-        const std::uint64_t versionBefore = store_.Version();
-        const TextPos after = store_.Insert(to, bytes);
-        LineStore::Fragment removed;
-        if (from != to) {
-            try {
-                removed = store_.Take(from, to);
-            } catch (...) {
-                store_.Remove(to, after);
-                throw;
-            }
-        }
-        cursor_ = anchor_ = inserted.After(from);
-        LinesEdited(from, to, cursor_, removedUnits, versionBefore);
-        if (joins) {
-            last->inserted.pieces.back().text += bytes;  // a run of typing is one step
-            redo_.clear();
-        } else if (!removed.Empty() || !inserted.Empty()) {
-            Record({from, std::move(removed), std::move(inserted), typed});
-        }
+        const bool typed = !HasSelection() && normal.size() == 1 && normal.front() != u'\n';
+        const std::string bytes = normal.toStdString();
+        if (HasSelection() || !bytes.empty())
+            ReplaceSelection(bytes, typed);
     });
     preferredX_ = -1;
     Changed();
 }
 
-void TMemo::Record(Edit edit)
-{
-    redo_.clear();
-    if (undo_.size() == kMaxUndoSteps)
-        undo_.erase(undo_.begin());
-    undo_.push_back(std::move(edit));
-}
-
 void TMemo::ForgetEdits()
 {
-    undo_.clear();
-    redo_.clear();
+    history_.Clear();
 }
 
 void TMemo::Undo()
 {
     if (!CanUndo())
         return;
-    Edit& edit = undo_.back();
     Refusing(0, [&] {
-        redo_.reserve(redo_.size() + 1);
-        anchor_ = edit.at;
-        cursor_ = Swap(edit.at, edit.inserted.After(edit.at), edit.removed);
-        edit.typing = false;
-        redo_.push_back(std::move(edit));
-        undo_.pop_back();
+        const text::UndoHistory::Selection selection = history_.Undo(store_);
+        anchor_ = selection.anchor;
+        cursor_ = selection.cursor;
     });
     preferredX_ = -1;
     Changed();
@@ -852,39 +824,13 @@ void TMemo::Redo()
 {
     if (!CanRedo())
         return;
-    Edit& edit = redo_.back();
     Refusing(0, [&] {
-        undo_.reserve(undo_.size() + 1);
-        cursor_ = anchor_ = Swap(edit.at, edit.removed.After(edit.at), edit.inserted);
-        undo_.push_back(std::move(edit));
-        redo_.pop_back();
+        const text::UndoHistory::Selection selection = history_.Redo(store_);
+        anchor_ = selection.anchor;
+        cursor_ = selection.cursor;
     });
     preferredX_ = -1;
     Changed();
-}
-
-TextPos TMemo::Swap(TextPos from, TextPos to, const LineStore::Fragment& with)
-{
-    const int removedUnits = UnitsWithinLine(from, to);
-    const std::uint64_t versionBefore = store_.Version();
-    LineStore::Fragment taken = store_.Take(from, to);
-    TextPos after;
-    try {
-        after = store_.Put(from, with);
-    } catch (...) {
-        store_.Put(from, taken);
-        longRows_.clear();
-        throw;
-    }
-    LinesEdited(from, to, after, removedUnits, versionBefore);
-    return after;
-}
-
-int TMemo::UnitsWithinLine(TextPos from, TextPos to) const
-{
-    if (from.line != to.line)
-        return 0;
-    return static_cast<int>(Utf16Units(store_.Line(from.line).substr(from.column, to.column - from.column)));
 }
 
 bool TMemo::CanPaste()
@@ -959,7 +905,7 @@ QRect TMemo::CursorRect() const
 
 QRect TMemo::CharacterRect(TextPos pos) const
 {
-    if (pos.line >= store_.LineCount() || pos.column > store_.Line(pos.line).size())
+    if (pos.line >= store_.LineCount() || pos.column > store_.LineSize(pos.line))
         return {};
     return RectAt(pos, false);
 }
@@ -1038,7 +984,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     } else if (event->key() == Qt::Key_Home) {
         move({cursor_.line, 0});
     } else if (event->key() == Qt::Key_End) {
-        move({cursor_.line, store_.Line(cursor_.line).size()});
+        move({cursor_.line, store_.LineSize(cursor_.line)});
     } else if (readOnly_) {
         QAbstractScrollArea::keyPressEvent(event);
     } else if (event->matches(QKeySequence::Undo)) {
@@ -1098,7 +1044,7 @@ void TMemo::mouseMoveEvent(QMouseEvent* event)
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const TextPos at = PosAt(event->position().toPoint());
-    SetCursor(WordEdge({at.line, std::min(at.column + 1, store_.Line(at.line).size())}, -1));
+    SetCursor(WordEdge({at.line, std::min(at.column + 1, store_.LineSize(at.line))}, -1));
     SetCursor(WordEdge(cursor_, 1), true);
 }
 
@@ -1225,14 +1171,14 @@ void TMemo::paintEvent(QPaintEvent* event)
         LayOut(line, layout);
         QList<QTextLayout::FormatRange> ranges;
         if (HasSelection() && selFrom.line <= line && line <= selTo.line) {
-            const std::string_view text = store_.Line(line);
+            const LineText text = store_.Line(line);
             const int from = line == selFrom.line ? Utf16Index(text, selFrom.column) : 0;
             const int to = line == selTo.line ? Utf16Index(text, selTo.column) : static_cast<int>(layout.text().size()) + 1;
             ranges.append({from, to - from, selected});
         }
         layout.draw(&painter, QPointF(kMargin, y), ranges);
         if (caretShown_ && line == cursor_.line)
-            layout.drawCursor(&painter, QPointF(kMargin, y), Utf16Index(store_.Line(line), cursor_.column));
+            layout.drawCursor(&painter, QPointF(kMargin, y), IndexOf(cursor_));
         y += layout.lineCount() * RowHeight();
     }
 }

@@ -1,7 +1,7 @@
 // An editable multi-line text box that holds millions of lines compactly and paints only what shows.
 #pragma once
 
-#include "LineStore.h"
+#include "Document.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -21,7 +21,7 @@ namespace window {
 // copy, cut, paste, select all, undo and redo of edits, a context menu, wrapping of lines too long for its width, scrolling by keyboard
 // and wheel (it shows no scroll bars). Its lines live in a LineStore; only the visible ones are
 // laid out, and only those too long for the width need wrapping work.
-class TMemo : public QAbstractScrollArea {
+class TMemo : public QAbstractScrollArea, private text::LineObserver {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
@@ -67,15 +67,15 @@ public:
 
     // Edits by the user (typing, deleting, cutting, pasting) are undone and redone one at a
     // time, a run of typed characters as one; lines a run appends are not edits.
-    bool CanUndo() const { return !readOnly_ && !undo_.empty(); }
-    bool CanRedo() const { return !readOnly_ && !redo_.empty(); }
+    bool CanUndo() const { return !readOnly_ && history_.CanUndo(); }
+    bool CanRedo() const { return !readOnly_ && history_.CanRedo(); }
     void Undo();
     void Redo();
     // The menu the memo shows on a right click, with each action enabled as the memo's state
     // allows; the caller owns it.
     QMenu* CreateContextMenu();
 
-    static constexpr std::size_t kMaxUndoSteps = 1000;
+    static constexpr std::size_t kMaxUndoSteps = text::UndoHistory::kMaxSteps;
 
     // The first line shown and the wrapped row of it at the top.
     std::uint64_t TopLine() const { return topLine_; }
@@ -145,6 +145,7 @@ private:
         bool ascii = true;                // a byte is then a UTF-16 unit, and `units` stays empty
         std::vector<std::size_t> bytes;   // the first row starts at 0
         std::vector<int> units;
+        std::size_t lineBytes = 0;        // the line's length when the rows were made
         int Rows() const { return static_cast<int>(bytes.size()); }
         int Unit(std::size_t row) const { return ascii ? static_cast<int>(bytes[row]) : units[row]; }
     };
@@ -153,9 +154,20 @@ private:
                   std::int64_t byteShift, std::int64_t unitShift) const;
     // After an edit replaced from..oldEnd (of removedUnits UTF-16 units when within one line) by
     // the text now at from..newEnd: the long lines' rows that stay, moved to their new lines.
-    void LinesEdited(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore) noexcept;
-    void MendRows(TextPos from, TextPos oldEnd, TextPos newEnd, int removedUnits, std::uint64_t versionBefore);
-    int UnitsWithinLine(TextPos from, TextPos to) const;
+    // The document's news of a change: the long lines' rows that stay move to their new lines,
+    // and those of a line edited within it are mended from where the edit was.
+    void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept override;
+    // The memo's own edit within one line, told before it is made, so that the line's rows can be
+    // mended rather than made again: the bytes from..to gave way, and held `units` UTF-16 units.
+    struct EditWithinLine {
+        std::uint64_t line = UINT64_MAX;
+        std::size_t from = 0;
+        std::size_t to = 0;
+        int units = 0;
+    };
+    void ExpectEdit(TextPos from, TextPos to);
+    void MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit);
+    EditWithinLine expected_;
     // The UTF-16 index of a place in its line, and the byte column of an index.
     int IndexOf(TextPos pos) const;
     std::size_t ColumnOf(std::uint64_t line, int index) const;
@@ -177,25 +189,15 @@ private:
     TextPos NextChar(TextPos pos) const;
     TextPos PreviousChar(TextPos pos) const;
     TextPos WordEdge(TextPos pos, int direction) const;
-    // An edit as the store saw it: at `at`, `removed` gave way to `inserted`.
-    struct Edit {
-        TextPos at;
-        LineStore::Fragment removed;
-        LineStore::Fragment inserted;
-        bool typing = false;  // one typed character, which the next may join
-    };
-
-    LineStore::Fragment RemoveSelection();
     // Removes the selection as one edit that can be undone.
     void DeleteSelection();
     // The x of a place in its row, from the row's layout.
     int XOf(TextPos pos, int row) const;
     // The rect of the character at a place, or of the caret there when `caret` is set.
     QRect RectAt(TextPos pos, bool caret) const;
-    void Record(Edit edit);
     static bool CanPaste();
-    // Replaces from..to with a fragment and returns the place after it.
-    TextPos Swap(TextPos from, TextPos to, const LineStore::Fragment& with);
+    // Replaces the selection by text as one step that can be undone.
+    void ReplaceSelection(std::string_view text, bool typed);
     // Runs an edit; one that fails for want of room or memory is refused with a box that says
     // so, and leaves the text as it was. False when refused.
     template <typename EditFn>
@@ -217,8 +219,7 @@ private:
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
-    std::vector<Edit> undo_;
-    std::vector<Edit> redo_;
+    text::UndoHistory history_;
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;

@@ -10,38 +10,7 @@
 
 namespace window {
 
-MemoTextWindow::MemoTextWindow(const TMemo& memo) : memo_(memo)
-{
-    const LineStore& store = memo.Store();
-    const std::uint64_t total = store.Utf16Length();
-    if (total <= kUnits) {
-        length_ = total;
-        return;
-    }
-    const std::uint64_t caret = store.Utf16Offset(memo.Cursor());
-    const std::uint64_t top = store.Utf16Offset({std::min(memo.TopLine(), store.LineCount() - 1), 0});
-    // The view's first line counts when the caret then still fits, a step short of the end.
-    const std::uint64_t from = top <= caret && caret - top < kStep ? top : caret;
-    start_ = from / kStep * kStep;
-    length_ = std::min(kUnits, total - start_);
-}
-
-int MemoTextWindow::Offset(TextPos pos) const
-{
-    const std::uint64_t offset = memo_.Store().Utf16Offset(pos);
-    return static_cast<int>(std::clamp(offset, start_, start_ + length_) - start_);
-}
-
-TextPos MemoTextWindow::Pos(int offset) const
-{
-    const auto within = std::min(static_cast<std::uint64_t>(std::max(offset, 0)), length_);
-    return memo_.Store().FromUtf16Offset(start_ + within);
-}
-
-int MemoTextWindow::Length() const
-{
-    return static_cast<int>(length_);
-}
+MemoTextWindow::MemoTextWindow(const TMemo& memo) : window_(memo.Store(), memo.Cursor(), memo.TopLine()) {}
 
 namespace {
 

@@ -1,7 +1,8 @@
 // What assistive technology reads of the memo: its text, caret and selection.
 #pragma once
 
-#include "LineStore.h"
+#include "Document.h"
+#include "text/TextWindow.h"
 
 #include <QAccessible>
 #include <QString>
@@ -15,28 +16,21 @@ namespace window {
 
 class TMemo;
 
-// The text as Qt's accessibility sees it. Its offsets are `int`, and every answer travels over
-// the accessibility bus as one message, so a memo of more UTF-16 units than fit in a reply
-// (a listing of the full 32-bit range has about 25 thousand million) shows it a window of the
-// text: 2^22 units (8 MB as UTF-16, far under the bus's message limit) that start at a multiple
-// of 2^21 at or before the caret, or before the first line shown when that is close enough to
-// the caret to fit too. The caret's line, the lines on screen near it and, after Ctrl+End, the
-// last line are then always inside. A smaller memo is shown whole.
+// The text as Qt's accessibility sees it: the document's window of int offsets (text::TextWindow)
+// at the memo's caret and first line shown.
 class MemoTextWindow {
 public:
-    static constexpr std::uint64_t kUnits = std::uint64_t{1} << 22;
-    static constexpr std::uint64_t kStep = kUnits / 2;
+    static constexpr std::uint64_t kUnits = text::TextWindow::kUnits;
+    static constexpr std::uint64_t kStep = text::TextWindow::kStep;
 
     explicit MemoTextWindow(const TMemo& memo);
 
-    int Offset(TextPos pos) const;    // clamped to the window
-    TextPos Pos(int offset) const;
-    int Length() const;
+    int Offset(TextPos pos) const { return window_.Offset(pos); }  // clamped to the window
+    TextPos Pos(int offset) const { return window_.Pos(offset); }
+    int Length() const { return window_.Length(); }
 
 private:
-    const TMemo& memo_;
-    std::uint64_t start_ = 0;
-    std::uint64_t length_ = 0;
+    text::TextWindow window_;
 };
 
 // A plain string behind Qt's text interface, answering by Qt's own rules for characters, words,

@@ -1,6 +1,8 @@
 // Byte texts of the core shown as Qt strings: UTF-8, with invalid bytes as U+FFFD.
 #pragma once
 
+#include "text/LineStore.h"
+
 #include <QString>
 #include <QStringDecoder>
 
@@ -15,6 +17,10 @@ inline QString FromUtf8(std::string_view text)
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+inline QString FromUtf8(const text::LineText& line)
+{
+    return FromUtf8(line.View());
 }
 
 }  // namespace window

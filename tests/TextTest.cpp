@@ -1,0 +1,629 @@
+// The memo's document held against a plain string: edits at chunk seams, sources, undo and redo,
+// refusals that leave it as it was, notifications and lines that stay valid.
+#include "runtime/Exceptions.h"
+#include "text/LineStore.h"
+#include "text/TextWindow.h"
+#include "text/UndoHistory.h"
+
+#include "RowName.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <random>
+
+#include "FailingNew.h"
+
+namespace {
+
+using text::LineStore;
+using text::TextPos;
+
+// The consecutive numbers first..first+lines-1, one a line, as a source of lines.
+class CountingSource final : public text::LineSource {
+public:
+    CountingSource(std::int64_t first, std::uint64_t lines) : first_(first), lines_(lines) {}
+    std::uint64_t Lines() const override { return lines_; }
+    std::uint64_t Bytes() const override { return ByteOf(lines_); }
+    std::uint64_t ByteOf(std::uint64_t line) const override
+    {
+        std::uint64_t bytes = 0;
+        for (std::uint64_t l = 0; l < line; ++l)
+            bytes += Text(l).size() + 1;
+        return bytes;
+    }
+    std::uint64_t LineAt(std::uint64_t byte) const override
+    {
+        std::uint64_t line = 0;
+        for (std::uint64_t at = 0; (at += Text(line).size() + 1) <= byte;)
+            ++line;
+        return line;
+    }
+    void AppendText(std::uint64_t from, std::uint64_t to, std::string& out) const override
+    {
+        for (std::uint64_t l = from; l < to; ++l)
+            out.append(Text(l)).push_back('\n');
+    }
+    std::uint64_t MemoryBytes() const override { return sizeof(*this); }
+
+private:
+    std::string Text(std::uint64_t line) const { return std::to_string(first_ + static_cast<std::int64_t>(line)); }
+    std::int64_t first_;
+    std::uint64_t lines_;
+};
+
+// Lines of `width` bytes each, '\n' included, the digit of the line's last place repeated:
+// found without counting.
+class FixedSource final : public text::LineSource {
+public:
+    FixedSource(std::uint64_t lines, std::uint64_t width) : lines_(lines), width_(width) {}
+    std::uint64_t Lines() const override { return lines_; }
+    std::uint64_t Bytes() const override { return width_ * lines_; }
+    std::uint64_t ByteOf(std::uint64_t line) const override { return width_ * line; }
+    std::uint64_t LineAt(std::uint64_t byte) const override { return byte / width_; }
+    void AppendText(std::uint64_t from, std::uint64_t to, std::string& out) const override
+    {
+        for (std::uint64_t l = from; l < to; ++l)
+            out.append(width_ - 1, static_cast<char>('0' + l % 10)).push_back('\n');
+    }
+    std::uint64_t MemoryBytes() const override { return sizeof(*this); }
+
+private:
+    std::uint64_t lines_;
+    std::uint64_t width_;
+};
+
+std::shared_ptr<const CountingSource> Source(std::int64_t first, std::uint64_t lines)
+{
+    return std::make_shared<const CountingSource>(first, lines);
+}
+
+std::string SourceText(const CountingSource& source)
+{
+    std::string text;
+    source.AppendText(0, source.Lines(), text);
+    return text;
+}
+
+// The same text as one plain string.
+struct Plain {
+    std::string text;
+
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines(1);
+        for (const char c : text) {
+            if (c == '\n')
+                lines.emplace_back();
+            else
+                lines.back() += c;
+        }
+        return lines;
+    }
+    std::size_t Offset(TextPos pos) const
+    {
+        std::size_t offset = 0;
+        for (std::uint64_t l = 0; l < pos.line; ++l)
+            offset = text.find('\n', offset) + 1;
+        return offset + pos.column;
+    }
+    void Append(const std::string& lines)  // lines each ending in '\n', as the store appends them
+    {
+        if (!text.empty())
+            text.push_back('\n');
+        text.append(lines, 0, lines.size() - 1);
+    }
+};
+
+// UTF-16 units of a plain UTF-8 prefix, counted the slow way.
+std::uint64_t Units(std::string_view text)
+{
+    std::uint64_t units = 0;
+    for (const char c : text)
+        units += text::IsUtf8Continuation(c) ? 0U : static_cast<unsigned char>(c) >= 0xF0 ? 2U : 1U;
+    return units;
+}
+
+void ExpectSame(const LineStore& store, const Plain& plain)
+{
+    const auto lines = plain.Lines();
+    ASSERT_EQ(store.LineCount(), lines.size());
+    for (std::uint64_t l = 0; l < lines.size(); ++l) {
+        ASSERT_EQ(store.Line(l).Copy(), lines[l]) << "line " << l;
+        ASSERT_EQ(store.LineSize(l), lines[l].size()) << "line " << l;
+    }
+    ASSERT_EQ(store.Text({0, 0}, store.End()), plain.text);
+    ASSERT_EQ(store.Bytes(), plain.text.size());
+    ASSERT_EQ(store.Utf16Length(), Units(plain.text));
+}
+
+TextPos RandomPos(const Plain& plain, std::mt19937& random)
+{
+    const auto lines = plain.Lines();
+    const std::uint64_t line = std::uniform_int_distribution<std::uint64_t>(0, lines.size() - 1)(random);
+    const std::string& text = lines[line];
+    std::size_t column = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+    while (column > 0 && column < text.size() && text::IsUtf8Continuation(text[column]))
+        --column;
+    return {line, column};
+}
+
+struct EditRow {
+    const char* name;
+    std::size_t chunkBytes;
+    unsigned seed;
+};
+
+class RandomEdits : public testing::TestWithParam<EditRow> {};
+
+// Inserts, removals, appends of bytes and of sources, take and put back, undo and redo, all at
+// random places, so that edits fall on chunk seams, inside slices and across both.
+TEST_P(RandomEdits, MatchAPlainString)
+{
+    std::mt19937 random(GetParam().seed);
+    LineStore store(GetParam().chunkBytes, 0);
+    text::UndoHistory history;
+    Plain plain;
+    std::vector<std::string> undone;  // the plain texts before each undo step
+    std::vector<std::string> states;  // the plain texts before each step
+    const std::vector<std::string> pieces = {"a", "12\n", "\n", "xyz", "é", "Перевірте\n", "𝄞", "\n\n7", "13 17 19\n"};
+    auto piece = [&] { return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]; };
+    for (int step = 0; step < 700; ++step) {
+        const int kind = std::uniform_int_distribution<int>(0, 8)(random);
+        if (kind == 0) {
+            const std::string text = piece() + piece();
+            const TextPos at = RandomPos(plain, random);
+            states.push_back(plain.text);
+            const TextPos after = history.Replace(store, at, at, text);
+            plain.text.insert(plain.Offset(at), text);
+            ASSERT_EQ(plain.Offset(after), plain.Offset(at) + text.size());
+        } else if (kind == 1 || kind == 2) {
+            TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
+            if (to < from)
+                std::swap(from, to);
+            const std::size_t a = plain.Offset(from), b = plain.Offset(to);
+            ASSERT_EQ(store.Text(from, to), plain.text.substr(a, b - a));
+            if (kind == 2 && b - a > 300 && step % 5 != 0)
+                continue;  // mostly short removals, so that slices stay to be cut into
+            const std::string text = kind == 1 ? piece() : "";
+            states.push_back(plain.text);
+            history.Replace(store, from, to, text);
+            plain.text.replace(a, b - a, text);
+        } else if (kind == 3) {
+            const std::string lines = "101\n103\n" + piece() + "\n";
+            store.AppendLines(lines, static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n')));
+            plain.Append(lines);
+            history.Clear();
+            states.clear();
+        } else if (kind == 4) {
+            const auto source = Source(std::uniform_int_distribution<int>(-50, 500)(random), std::uniform_int_distribution<std::uint64_t>(1, 40)(random));
+            store.AppendSource(source);
+            plain.Append(SourceText(*source));
+            history.Clear();
+            states.clear();
+        } else if (kind == 5 && history.CanUndo()) {
+            const text::UndoHistory::Selection selection = history.Undo(store);
+            undone.push_back(plain.text);
+            plain.text = states.back();
+            states.pop_back();
+            ASSERT_LE(plain.Offset(selection.anchor), plain.Offset(selection.cursor));
+        } else if (kind == 6 && history.CanRedo()) {
+            history.Redo(store);
+            states.push_back(plain.text);
+            plain.text = undone.back();
+            undone.pop_back();
+        } else if (kind == 7) {
+            // Taken out and put back elsewhere, slices and all.
+            TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
+            if (to < from)
+                std::swap(from, to);
+            const std::size_t a = plain.Offset(from), b = plain.Offset(to);
+            const LineStore::Fragment taken = store.Take(from, to);
+            const std::string moved = plain.text.substr(a, b - a);
+            plain.text.erase(a, b - a);
+            const TextPos at = RandomPos(plain, random);
+            const TextPos after = store.Put(at, taken);
+            ASSERT_EQ(after, taken.After(at));
+            plain.text.insert(plain.Offset(at), moved);
+            history.Clear();
+            states.clear();
+        } else {
+            const TextPos at = RandomPos(plain, random);
+            const std::uint64_t offset = store.Utf16Offset(at);
+            ASSERT_EQ(offset, Units(std::string_view(plain.text).substr(0, plain.Offset(at))));
+            ASSERT_EQ(store.FromUtf16Offset(offset), at);
+            ASSERT_EQ(store.Utf16Length(), Units(plain.text));
+        }
+        if (kind != 5 && kind != 6 && kind != 8)
+            undone.clear();
+        ExpectSame(store, plain);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "after step " << step << " of kind " << kind;
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, RandomEdits,
+                         testing::Values(EditRow{"TinyChunks", 8, 1}, EditRow{"SmallChunks", 64, 2}, EditRow{"SmallChunksAgain", 64, 5},
+                                         EditRow{"DefaultChunks", LineStore::kDefaultChunkBytes, 3}),
+                         RowName());
+
+}  // namespace
+
+namespace {
+
+// Replaces "\n" by "|" so that a failing row's text reads on one line.
+std::string Shown(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', '|');
+    return text;
+}
+
+std::string Numbers(int from, int to)
+{
+    std::string lines;
+    for (int n = from; n < to; ++n)
+        lines += std::to_string(n) + "\n";
+    return lines;
+}
+
+// A document of bytes and slices across several small chunks, the same every time.
+void Fill(LineStore& store)
+{
+    store.SetText("Memo1");
+    store.AppendLines(Numbers(0, 40), 40);
+    store.AppendSource(Source(1000, 30));
+    store.AppendLines("é\n𝄞\n", 2);
+    store.AppendSource(Source(-20, 25));
+}
+
+// Inputs made before any allocation is set to fail.
+const std::string kNumbers100 = Numbers(0, 100);
+const std::string kNumbers200 = Numbers(0, 200);
+const std::string kNumbers30 = Numbers(0, 30);
+const std::shared_ptr<const CountingSource> kSource50 = Source(5, 50);
+
+// The document as it was before the edit that fails, taken again by an edit that first does
+// something else.
+std::string gBefore;
+std::uint64_t gLinesBefore = 0;
+void Baseline(const LineStore& store)
+{
+    gBefore = store.Text({0, 0}, store.End());
+    gLinesBefore = store.LineCount();
+}
+
+struct FailRow {
+    const char* name;
+    void (*edit)(LineStore&, text::UndoHistory&);
+};
+
+class FailingEdit : public testing::TestWithParam<FailRow> {};
+
+// Each allocation the edit makes fails in turn: every failure is the memo-full refusal and leaves
+// the document exactly as it was, and once nothing fails the edit is done.
+TEST_P(FailingEdit, IsRefusedWholeAtEveryAllocation)
+{
+    for (long k = 1;; ++k) {
+        LineStore store(64, 0);
+        text::UndoHistory history;
+        Fill(store);
+        Baseline(store);
+        bool refused = false;
+        gAllocations = 0;
+        gFailAt = k;
+        try {
+            GetParam().edit(store, history);
+        } catch (const rtl::Exception& error) {
+            gFailAt = 0;
+            refused = true;
+            EXPECT_EQ(std::string(error.what()).rfind("Out of memory: the memo holds " + std::to_string(gLinesBefore) + " lines and has no room for ", 0), 0U)
+                << error.what();
+        } catch (const std::bad_alloc&) {
+            gFailAt = 0;
+            FAIL() << "allocation " << k << " escaped as std::bad_alloc";
+        }
+        const bool failed = gAllocations >= k;
+        gFailAt = 0;
+        if (!failed) {
+            EXPECT_FALSE(refused);
+            return;  // no allocation failed: the edit went through
+        }
+        ASSERT_TRUE(refused) << "allocation " << k << " failed without a refusal";
+        ASSERT_EQ(Shown(store.Text({0, 0}, store.End())), Shown(gBefore)) << "allocation " << k;
+        ASSERT_EQ(store.LineCount(), gLinesBefore);
+        ASSERT_EQ(store.Utf16Length(), Units(gBefore));
+        // And it goes on working.
+        store.Insert({0, 0}, "x");
+        ASSERT_EQ(store.Line(0).Copy(), "xMemo1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, FailingEdit,
+    testing::Values(
+        FailRow{"TypingInALine", [](LineStore& s, text::UndoHistory& h) { h.Replace(s, {3, 1}, {3, 1}, "z", true); }},
+        FailRow{"PasteOfManyLines", [](LineStore& s, text::UndoHistory& h) { h.Replace(s, {5, 1}, {5, 1}, kNumbers200); }},
+        FailRow{"ReplaceAcrossChunksAndSlices", [](LineStore& s, text::UndoHistory& h) { h.Replace(s, {2, 1}, {60, 2}, "a\nb"); }},
+        FailRow{"RemoveInsideASlice", [](LineStore& s, text::UndoHistory& h) { h.Replace(s, {45, 1}, {50, 2}, {}); }},
+        FailRow{"AppendLines", [](LineStore& s, text::UndoHistory&) { s.AppendLines(kNumbers100, 100); }},
+        FailRow{"AppendSource", [](LineStore& s, text::UndoHistory&) { s.AppendSource(kSource50); }},
+        FailRow{"PutBackASlice", [](LineStore& s, text::UndoHistory&) {
+            const long failAt = gFailAt;
+            gFailAt = 0;
+            const LineStore::Fragment taken = s.Copy({44, 1}, {60, 1});
+            gAllocations = 0;
+            gFailAt = failAt;
+            s.Put({3, 1}, taken);
+        }},
+        FailRow{"SetText", [](LineStore& s, text::UndoHistory&) { s.SetText(kNumbers30); }},
+        FailRow{"UndoOfARemoval", [](LineStore& s, text::UndoHistory& h) {
+            const long failAt = gFailAt;
+            gFailAt = 0;
+            h.Replace(s, {2, 0}, {70, 0}, {});
+            h.Redo(s);  // nothing to redo
+            // Undo's allocations counted from here, on a document back as it was.
+            h.Undo(s);
+            h.Redo(s);
+            Baseline(s);
+            gAllocations = 0;
+            gFailAt = failAt;
+            h.Undo(s);
+            gFailAt = 0;
+            h.Redo(s);
+            h.Undo(s);
+        }}),
+    RowName());
+
+struct RoomRow {
+    const char* name;
+    std::uint64_t spare;  // capacity beyond what the document holds
+    void (*edit)(LineStore&);
+    const char* error;
+};
+
+class Room : public testing::TestWithParam<RoomRow> {};
+
+// What an edit would hold beyond the capacity is refused with the memo-full text, and the
+// document stays as it was; typed and pasted bytes count as appended ones do.
+TEST_P(Room, RefusesWhatDoesNotFit)
+{
+    LineStore store(256, 0);
+    Fill(store);
+    const std::string before = store.Text({0, 0}, store.End());
+    store.SetCapacity(store.MemoryBytes() + GetParam().spare);
+    try {
+        GetParam().edit(store);
+        FAIL() << "no refusal";
+    } catch (const rtl::Exception& error) {
+        EXPECT_EQ(std::string(error.what()), GetParam().error);
+    }
+    EXPECT_EQ(Shown(store.Text({0, 0}, store.End())), Shown(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, Room,
+    testing::Values(
+        RoomRow{"AppendedLine", 100, [](LineStore& s) { s.AppendLines(std::string(200, '7') + "\n", 1); },
+                "Out of memory: the memo holds 98 lines and has no room for 1 more"},
+        RoomRow{"PastedLines", 1000, [](LineStore& s) { s.Insert({1, 1}, Numbers(0, 500)); },
+                "Out of memory: the memo holds 98 lines and has no room for 500 more"},
+        RoomRow{"TypedCharacterIntoAFullChunk", 0, [](LineStore& s) { s.Insert({10, 0}, std::string(300, 'x')); },
+                "Out of memory: the memo holds 98 lines and has no room for 1 more"},
+        RoomRow{"AppendedSource", 0, [](LineStore& s) { s.AppendSource(Source(0, 1000)); },
+                "Out of memory: the memo holds 98 lines and has no room for 1000 more"}),
+    RowName());
+
+// Many short appends alternating with sources, as a run of ranges that each list a little text
+// and then a span: each pair costs a few hundred bytes, not a chunk's full size.
+TEST(Growth, ShortBytesBetweenSourcesCostWhatTheyHold)
+{
+    LineStore store;
+    const auto source = std::make_shared<const FixedSource>(5000, 8);
+    for (int i = 0; i < 20000; ++i) {
+        store.AppendLines("1\n2\n", 2);
+        store.AppendSource(source);
+    }
+    EXPECT_EQ(store.LineCount(), 20000U * 5002U);
+    EXPECT_LT(store.MemoryBytes(), 20000U * 600U) << store.MemoryBytes() / 20000 << " bytes a pair";
+}
+
+TEST(Growth, IndexCostsFewBytesALine)
+{
+    LineStore store;
+    std::string block;
+    for (int i = 0; i < 100000; ++i)
+        block += "1234567\n";
+    for (int i = 0; i < 10; ++i)
+        store.AppendLines(block, 100000);
+    ASSERT_EQ(store.LineCount(), 1000000U);
+    const double overhead = static_cast<double>(store.MemoryBytes() - store.Bytes()) / 1e6;
+    EXPECT_LE(overhead, 16) << overhead << " bytes a line";
+}
+
+TEST(Append, TheLoneEmptyLineGivesWay)
+{
+    LineStore store;
+    ASSERT_EQ(store.LineCount(), 1U);
+    store.AppendLines("11\n13\n", 2);
+    EXPECT_EQ(store.Text({0, 0}, store.End()), "11\n13");
+    store.SetText("Memo1");
+    store.AppendLines("17\n", 1);
+    store.AppendSource(Source(5, 2));
+    EXPECT_EQ(store.Text({0, 0}, store.End()), "Memo1\n17\n5\n6");
+}
+
+// Records what the store announces.
+class Recorder final : public text::LineObserver {
+public:
+    void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept override
+    {
+        seen += std::to_string(first) + " " + std::to_string(removed) + " " + std::to_string(added) + ";";
+    }
+    std::string seen;
+};
+
+struct NotifyRow {
+    const char* name;
+    void (*edit)(LineStore&);
+    const char* seen;  // first removed added; for each change
+};
+
+class Notifications : public testing::TestWithParam<NotifyRow> {};
+
+TEST_P(Notifications, NameTheLinesThatChanged)
+{
+    LineStore store(64, 0);
+    Fill(store);
+    Recorder recorder;
+    store.AddObserver(&recorder);
+    GetParam().edit(store);
+    store.RemoveObserver(&recorder);
+    store.Insert({0, 0}, "unseen");
+    EXPECT_EQ(recorder.seen, GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, Notifications,
+    testing::Values(NotifyRow{"TypingInALine", [](LineStore& s) { s.Insert({3, 1}, "x"); }, "3 1 1;"},
+                    NotifyRow{"SplittingALine", [](LineStore& s) { s.Insert({3, 1}, "x\ny\n"); }, "3 1 3;"},
+                    NotifyRow{"JoiningLines", [](LineStore& s) { s.Remove({3, 1}, {7, 0}); }, "3 5 1;"},
+                    NotifyRow{"InsideASlice", [](LineStore& s) { s.Insert({50, 1}, "\n"); }, "50 1 2;"},
+                    NotifyRow{"AppendedLines", [](LineStore& s) { s.AppendLines("1\n2\n", 2); }, "98 0 2;"},
+                    NotifyRow{"AppendedSource", [](LineStore& s) { s.AppendSource(Source(1, 3)); }, "98 0 3;"},
+                    NotifyRow{"NewText", [](LineStore& s) { s.SetText("a\nb"); }, "0 98 2;"}),
+    RowName());
+
+TEST(Notifications, TheLoneEmptyLineGivingWayIsReplaced)
+{
+    LineStore store;
+    Recorder recorder;
+    store.AddObserver(&recorder);
+    store.AppendLines("1\n2\n3\n", 3);
+    EXPECT_EQ(recorder.seen, "0 1 3;");
+    store.RemoveObserver(&recorder);
+}
+
+// A line read from the store keeps its text however many lines are read after it and whatever
+// edits follow: a line of bytes and a line made from a source alike.
+TEST(LineText, StaysAsItWasRead)
+{
+    LineStore store(64, 0);
+    Fill(store);
+    const text::LineText bytes = store.Line(3);
+    const text::LineText made = store.Line(45);
+    const std::string bytesText = bytes.Copy();
+    const std::string madeText = made.Copy();
+    ASSERT_EQ(bytesText, "2");
+    for (std::uint64_t l = 0; l < store.LineCount(); ++l)
+        store.Line(l);
+    store.Insert({3, 0}, "edited ");
+    store.Remove({40, 0}, {60, 0});
+    store.AppendLines(Numbers(0, 1000), 1000);
+    EXPECT_EQ(bytes.View(), bytesText);
+    EXPECT_EQ(made.View(), madeText);
+    EXPECT_EQ(store.Line(3).Copy(), "edited 2");
+    static_assert(!std::is_convertible_v<text::LineText&&, std::string_view>, "a view of a temporary line must not compile");
+}
+
+// The undo history: typing joined, at most kMaxSteps kept, redo dropped by a new edit.
+TEST(UndoHistory, JoinsTypingAndKeepsTheLastThousandSteps)
+{
+    LineStore store;
+    text::UndoHistory history;
+    TextPos at{0, 0};
+    for (const char c : std::string("abc"))
+        at = history.Replace(store, at, at, std::string(1, c), true);
+    EXPECT_EQ(history.UndoSteps(), 1U);
+    history.Replace(store, at, at, "\n");
+    for (int i = 0; i < 1100; ++i)
+        history.Replace(store, {1, 0}, {1, 0}, "x");
+    EXPECT_EQ(history.UndoSteps(), text::UndoHistory::kMaxSteps);
+    while (history.CanUndo())
+        history.Undo(store);
+    EXPECT_EQ(store.Text({0, 0}, store.End()), "abc\n" + std::string(100, 'x'));
+    history.Redo(store);
+    EXPECT_EQ(store.Text({0, 0}, store.End()), "abc\n" + std::string(101, 'x'));
+    history.Replace(store, {0, 0}, {0, 1}, {});
+    EXPECT_FALSE(history.CanRedo());
+    const text::UndoHistory::Selection back = history.Undo(store);
+    EXPECT_EQ(back.anchor, (TextPos{0, 0}));
+    EXPECT_EQ(back.cursor, (TextPos{0, 1}));
+}
+
+// What the steps hold fits in what the capacity leaves: the oldest go first.
+TEST(UndoHistory, HoldsNoMoreThanTheRoomLeft)
+{
+    LineStore store;
+    text::UndoHistory history;
+    store.SetCapacity(store.MemoryBytes() + 64 * 1024);
+    for (int i = 0; i < 10; ++i) {
+        history.Replace(store, {0, 0}, {0, 0}, std::string(20000, 'a'));
+        history.Replace(store, {0, 0}, store.End(), {});
+    }
+    EXPECT_LE(history.HeldBytes() + store.MemoryBytes(), store.Capacity());
+    EXPECT_TRUE(history.CanUndo());
+}
+
+}  // namespace
+
+namespace {
+
+struct WindowRow {
+    const char* name;
+    std::uint64_t caretLine;
+    std::uint64_t topLine;
+    std::uint64_t start;   // in units
+    std::uint64_t length;  // in units
+};
+
+class Window : public testing::TestWithParam<WindowRow> {};
+
+constexpr std::uint64_t kStep = text::TextWindow::kStep;
+constexpr std::uint64_t kUnits = text::TextWindow::kUnits;
+constexpr std::uint64_t kLines = 10 * kUnits / 100;
+constexpr std::uint64_t kTotal = 100 * kLines - 1;  // the last '\n' is not text
+
+// A document of 10 windows' worth, a hundred units a line: the window starts a step at or before the caret, or before
+// the top line when the caret then still fits, and ends at the text's end at the latest.
+TEST_P(Window, CoversTheCaretWithIntOffsets)
+{
+    LineStore store;
+    store.AppendSource(std::make_shared<const FixedSource>(kLines, 100));
+    const WindowRow& row = GetParam();
+    const text::TextWindow window(store, {row.caretLine, 5}, row.topLine);
+    EXPECT_EQ(window.Start(), row.start);
+    EXPECT_EQ(static_cast<std::uint64_t>(window.Length()), row.length);
+    const int caret = window.Offset({row.caretLine, 5});
+    EXPECT_EQ(window.Start() + static_cast<std::uint64_t>(caret), 100 * row.caretLine + 5);
+    EXPECT_EQ(window.Pos(caret), (TextPos{row.caretLine, 5}));
+    // Places outside are clamped to the window's ends.
+    EXPECT_EQ(window.Offset({0, 0}), 0);
+    EXPECT_EQ(window.Offset(store.End()), window.Length());
+    EXPECT_EQ(window.Pos(-1), store.FromUtf16Offset(window.Start()));
+    EXPECT_EQ(window.Pos(window.Length() + 100), store.FromUtf16Offset(window.Start() + row.length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Window,
+    testing::Values(WindowRow{"CaretAtTheTop", 0, 0, 0, kUnits},
+                    WindowRow{"CaretInTheThirdStep", (2 * kStep + 700) / 100, (2 * kStep + 700) / 100, 2 * kStep, kUnits},
+                    WindowRow{"TopLineAStepBefore", (3 * kStep + 50) / 100, (3 * kStep - 100) / 100, 2 * kStep, kUnits},
+                    WindowRow{"TopLineTooFarBefore", (5 * kStep + 50) / 100, (3 * kStep - 100) / 100, 5 * kStep, kUnits},
+                    WindowRow{"CaretAtTheEnd", kLines - 1, kLines - 1, 19 * kStep, kTotal - 19 * kStep}),
+    RowName());
+
+TEST(Window, ShowsASmallDocumentWhole)
+{
+    LineStore store;
+    store.SetText("Memo1\n𝄞é");
+    const text::TextWindow window(store, {1, 4}, 0);
+    EXPECT_EQ(window.Start(), 0U);
+    EXPECT_EQ(window.Length(), 9);
+    EXPECT_EQ(window.Offset({1, 4}), 8);
+    EXPECT_EQ(window.Pos(8), (TextPos{1, 4}));
+}
+
+}  // namespace

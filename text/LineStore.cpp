@@ -1,0 +1,812 @@
+// Chunked line storage for the memo's document, edited through one replace step.
+#include "LineStore.h"
+
+#include "runtime/Exceptions.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace text {
+
+namespace {
+
+// Appends the offset (plus base) just after every '\n' in text: the hot loop of appending
+// millions of lines, so it looks at 16 bytes at a time where it can.
+void LineStartsAfterNewlines(std::string_view text, std::uint32_t base, std::vector<std::uint32_t>& starts)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        while (mask != 0) {
+            const auto bit = static_cast<std::uint32_t>(__builtin_ctz(mask));
+            starts.push_back(base + static_cast<std::uint32_t>(i) + bit + 1);
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\n')
+            starts.push_back(base + static_cast<std::uint32_t>(i) + 1);
+    }
+}
+
+std::uint64_t Newlines(std::string_view text) noexcept
+{
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A string made with make_shared: the string and the shared count beside it.
+constexpr std::uint64_t kSharedStringBytes = sizeof(std::string) + 16;
+
+// What a string's buffer takes from the heap beyond the string itself.
+std::uint64_t HeapOf(std::size_t capacity) noexcept
+{
+    return capacity > std::string().capacity() ? capacity + 1 : 0;
+}
+
+// A grown capacity for `need`: doubling, so that appends cost amortised O(1), but never past
+// `most` unless `need` is larger.
+std::size_t Grown(std::size_t capacity, std::size_t need, std::size_t most) noexcept
+{
+    if (need <= capacity)
+        return capacity;
+    return std::max(need, std::min(2 * capacity, most));
+}
+
+// Where a place ends up after text is put at it.
+TextPos Advance(TextPos at, std::string_view text) noexcept
+{
+    const std::uint64_t newlines = Newlines(text);
+    if (newlines == 0)
+        return {at.line, at.column + text.size()};
+    return {at.line + newlines, text.size() - text.rfind('\n') - 1};
+}
+
+}  // namespace
+
+std::uint64_t Utf16Units(std::string_view text)
+{
+    std::uint64_t units = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Listed numbers are ASCII: 16 bytes without a high bit are 16 units.
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        units += 16;
+    }
+#endif
+    for (const char c : text.substr(i)) {
+        if (!IsUtf8Continuation(c))
+            units += static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;  // a 4-byte sequence is a surrogate pair
+    }
+    return units;
+}
+
+std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index)
+{
+    std::size_t byte = 0;
+    std::uint64_t units = 0;
+#if defined(__SSE2__)
+    // ASCII runs: a byte a unit.
+    while (byte + 16 <= text.size() && units + 16 <= index) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + byte));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        byte += 16;
+        units += 16;
+    }
+#endif
+    while (byte < text.size() && units < index) {
+        const auto lead = static_cast<unsigned char>(text[byte]);
+        units += lead >= 0xF0 ? 2 : 1;
+        ++byte;
+        while (byte < text.size() && IsUtf8Continuation(text[byte]))
+            ++byte;
+    }
+    return byte;
+}
+
+std::uint64_t LineStore::Chunk::Allocated() const noexcept
+{
+    if (source) {
+        // A slice's share of its source, so that the slices an edit cuts one into count it once.
+        const std::uint64_t lines = std::max<std::uint64_t>(source->Lines(), 1);
+        const std::uint64_t memory = source->MemoryBytes();
+        const std::uint64_t share = memory / lines * (sourceTo - sourceFrom) +
+                                    (memory % lines * (sourceTo - sourceFrom) + lines - 1) / lines;
+        return share;
+    }
+    const std::uint64_t shared = text ? kSharedStringBytes + HeapOf(text->capacity()) : 0;
+    return shared + starts.capacity() * sizeof(std::uint32_t);
+}
+
+LineStore::Chunk LineStore::Chunk::Slice(std::shared_ptr<const LineSource> source, std::uint64_t from, std::uint64_t to)
+{
+    Chunk chunk;
+    chunk.sourceStartByte = source->ByteOf(from);
+    chunk.sourceBytes = source->ByteOf(to) - chunk.sourceStartByte;
+    chunk.utf16 = chunk.sourceBytes;
+    chunk.sourceFrom = from;
+    chunk.sourceTo = to;
+    chunk.source = std::move(source);
+    return chunk;
+}
+
+// Turns an edit's pieces into chunks of whole lines: bytes gathered into chunks of about the
+// chunk size, slices kept as slices (a slice that would start inside a line gives that line as
+// bytes). Everything it makes is allocated here, before the store changes.
+class LineStore::ChunkBuilder {
+public:
+    explicit ChunkBuilder(std::size_t chunkBytes) : chunkBytes_(chunkBytes) {}
+
+    void Add(const PieceView& piece)
+    {
+        if (piece.source)
+            AddSlice(*piece.source, piece.from, piece.to);
+        else
+            AddBytes(piece.bytes);
+    }
+
+    std::vector<Chunk> Finish()
+    {
+        if (open_ && !open_->empty() && open_->back() != '\n')
+            throw std::logic_error("an edit would leave a line without its end");
+        Close();
+        return std::move(out_);
+    }
+
+private:
+    void AddBytes(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            if (!open_) {
+                open_ = std::make_shared<std::string>();
+                starts_.clear();
+                starts_.push_back(0);
+                utf16_ = 0;
+            }
+            std::string& text = *open_;
+            // Whole lines up to the chunk's size; a longer line makes a chunk of its own length.
+            std::size_t take = std::min(bytes.size(), chunkBytes_ - std::min(chunkBytes_, text.size()));
+            if (take < bytes.size()) {
+                const std::size_t newline = bytes.find('\n', take == 0 ? 0 : take - 1);
+                take = newline == std::string_view::npos ? bytes.size() : newline + 1;
+            }
+            const std::string_view piece = bytes.substr(0, take);
+            if (text.size() + piece.size() > UINT32_MAX)
+                throw std::bad_alloc();  // a line start must fit the index's 32 bits
+            LineStartsAfterNewlines(piece, static_cast<std::uint32_t>(text.size()), starts_);
+            text.append(piece);
+            utf16_ += Utf16Units(piece);
+            bytes.remove_prefix(take);
+            if (text.size() >= chunkBytes_ && text.back() == '\n')
+                Close();
+        }
+    }
+
+    void AddSlice(const std::shared_ptr<const LineSource>& source, std::uint64_t from, std::uint64_t to)
+    {
+        if (from >= to)
+            return;
+        if (open_ && !open_->empty() && open_->back() != '\n') {
+            std::string first;
+            source->AppendText(from, from + 1, first);
+            AddBytes(first);
+            ++from;
+        }
+        if (from >= to)
+            return;
+        Close();
+        if (!out_.empty() && out_.back().source == source && out_.back().sourceTo == from)
+            out_.back() = Chunk::Slice(source, out_.back().sourceFrom, to);  // a slice put back beside its neighbour
+        else
+            out_.push_back(Chunk::Slice(source, from, to));
+    }
+
+    void Close()
+    {
+        if (!open_ || open_->empty()) {
+            open_.reset();
+            return;
+        }
+        std::string& text = *open_;
+        // Growth room is kept only while it is small: a closed chunk rarely grows much.
+        if (text.capacity() > text.size() + text.size() / 4 + 64)
+            text.shrink_to_fit();
+        starts_.pop_back();  // the text ends in '\n': no line starts after it
+        Chunk chunk;
+        chunk.starts.reserve(starts_.size());
+        chunk.starts.assign(starts_.begin(), starts_.end());
+        chunk.text = std::move(open_);
+        chunk.utf16 = utf16_;
+        out_.push_back(std::move(chunk));
+        open_.reset();
+    }
+
+    std::size_t chunkBytes_;
+    std::vector<Chunk> out_;
+    std::shared_ptr<std::string> open_;
+    std::vector<std::uint32_t> starts_;
+    std::uint64_t utf16_ = 0;
+};
+
+LineStore::Fragment LineStore::Fragment::Of(std::string text)
+{
+    Fragment fragment;
+    if (!text.empty())
+        fragment.pieces.push_back({std::move(text), nullptr, 0, 0});
+    return fragment;
+}
+
+std::uint64_t LineStore::Fragment::HeldBytes() const noexcept
+{
+    std::uint64_t bytes = 0;
+    for (const Piece& piece : pieces)
+        bytes += piece.text.capacity();
+    return bytes;
+}
+
+TextPos LineStore::Fragment::After(TextPos at) const
+{
+    for (const Piece& piece : pieces)
+        at = piece.source ? TextPos{at.line + (piece.to - piece.from), 0} : Advance(at, piece.text);
+    return at;
+}
+
+LineStore::LineStore(std::size_t chunkBytes, std::uint64_t sourceAsBytes)
+    : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)), sourceAsBytes_(sourceAsBytes)
+{
+    Chunk empty;
+    empty.text = std::make_shared<std::string>("\n");
+    empty.starts.push_back(0);
+    empty.utf16 = 1;
+    EnsureSlots(1);
+    chunkAllocated_ = empty.Allocated();
+    chunks_.push_back(std::move(empty));
+    firstLine_.push_back(0);
+    lineCount_ = 1;
+    bytes_ = 1;
+}
+
+std::size_t LineStore::ChunkOf(std::uint64_t line) const
+{
+    if (line >= lineCount_)
+        throw std::out_of_range("line past the end of the memo");
+    const auto after = std::upper_bound(firstLine_.begin(), firstLine_.end(), line);
+    return static_cast<std::size_t>(after - firstLine_.begin()) - 1;
+}
+
+LineText LineStore::Line(std::uint64_t line) const
+{
+    const std::size_t c = ChunkOf(line);
+    const Chunk& chunk = chunks_[c];
+    const std::uint64_t local = line - firstLine_[c];
+    LineText out;
+    if (chunk.FromSource()) {
+        chunk.source->AppendText(chunk.sourceFrom + local, chunk.sourceFrom + local + 1, out.own_);
+        out.own_.pop_back();
+        out.size_ = out.own_.size();
+        return out;
+    }
+    const std::size_t begin = chunk.starts[static_cast<std::size_t>(local)];
+    out.shared_ = chunk.text;
+    out.offset_ = begin;
+    out.size_ = LineSize(line);
+    return out;
+}
+
+std::size_t LineStore::LineSize(std::uint64_t line) const
+{
+    const std::size_t c = ChunkOf(line);
+    const Chunk& chunk = chunks_[c];
+    const std::uint64_t local = line - firstLine_[c];
+    if (chunk.FromSource()) {
+        const std::uint64_t at = chunk.sourceFrom + local;
+        return static_cast<std::size_t>(chunk.source->ByteOf(at + 1) - chunk.source->ByteOf(at) - 1);
+    }
+    const auto i = static_cast<std::size_t>(local);
+    const std::size_t end = i + 1 < chunk.starts.size() ? chunk.starts[i + 1] : chunk.text->size();
+    return end - chunk.starts[i] - 1;
+}
+
+TextPos LineStore::End() const
+{
+    return {lineCount_ - 1, LineSize(lineCount_ - 1)};
+}
+
+std::uint64_t LineStore::MemoryBytes() const noexcept
+{
+    return chunkAllocated_ + chunks_.capacity() * sizeof(Chunk) + firstLine_.capacity() * sizeof(std::uint64_t) +
+           firstUtf16_.capacity() * sizeof(std::uint64_t) + observers_.capacity() * sizeof(LineObserver*);
+}
+
+std::uint64_t LineStore::SlotBytes(std::size_t chunkCapacity) const noexcept
+{
+    return chunkCapacity * (sizeof(Chunk) + 2 * sizeof(std::uint64_t)) + observers_.capacity() * sizeof(LineObserver*);
+}
+
+void LineStore::EnsureSlots(std::size_t chunks)
+{
+    // Doubling, so that a run of appends that each add a chunk costs amortised O(1).
+    const std::size_t capacity = Grown(chunks_.capacity(), chunks, SIZE_MAX / 2);
+    chunks_.reserve(capacity);
+    firstLine_.reserve(capacity);
+    firstUtf16_.reserve(capacity);
+}
+
+void LineStore::AddObserver(LineObserver* observer)
+{
+    observers_.push_back(observer);
+}
+
+void LineStore::RemoveObserver(LineObserver* observer) noexcept
+{
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+std::size_t LineStore::SourceChunks() const noexcept
+{
+    return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.FromSource(); }));
+}
+
+std::size_t LineStore::LineStartByte(std::size_t chunk, std::uint64_t local) const
+{
+    const Chunk& c = chunks_[chunk];
+    if (c.FromSource())
+        return static_cast<std::size_t>(c.source->ByteOf(c.sourceFrom + local) - c.sourceStartByte);
+    return c.starts[static_cast<std::size_t>(local)];
+}
+
+std::size_t LineStore::ByteOf(std::size_t chunk, TextPos pos) const
+{
+    return LineStartByte(chunk, pos.line - firstLine_[chunk]) + std::min(pos.column, LineSize(pos.line));
+}
+
+LineStore::ChunkPlace LineStore::PlaceOf(TextPos pos) const
+{
+    if (pos.line == lineCount_)
+        return {chunks_.size(), 0};  // past the last line's '\n'
+    const std::size_t c = ChunkOf(pos.line);
+    return {c, ByteOf(c, pos)};
+}
+
+void LineStore::CheckRoom(std::uint64_t after, std::uint64_t moreLines) const
+{
+    if (after > capacity_)
+        RefuseNoRoom(moreLines);
+}
+
+void LineStore::RefuseNoRoom(std::uint64_t moreLines) const
+{
+    throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) + " lines and has no room for " +
+                         std::to_string(moreLines) + " more");
+}
+
+void LineStore::PartOf(std::size_t chunk, std::size_t from, std::size_t to, std::vector<PieceView>& out, std::string& first,
+                       std::string& last) const
+{
+    if (from >= to)
+        return;
+    const Chunk& c = chunks_[chunk];
+    if (!c.FromSource()) {
+        out.push_back({std::string_view(*c.text).substr(from, to - from)});
+        return;
+    }
+    const LineSource& source = *c.source;
+    const std::uint64_t begin = c.sourceStartByte + from;
+    const std::uint64_t end = c.sourceStartByte + to;
+    std::uint64_t line = source.LineAt(begin);
+    if (source.ByteOf(line) < begin || source.ByteOf(line + 1) > end) {
+        // The edit cuts this line: only it is made as bytes.
+        source.AppendText(line, line + 1, first);
+        const auto skip = static_cast<std::size_t>(begin - source.ByteOf(line));
+        const auto keep = static_cast<std::size_t>(std::min(end, source.ByteOf(line + 1)) - begin);
+        out.push_back({std::string_view(first).substr(skip, keep)});
+        ++line;
+    }
+    if (line >= c.sourceTo || source.ByteOf(line) >= end)
+        return;
+    const std::uint64_t lastLine = source.LineAt(end - 1);
+    const bool lastWhole = source.ByteOf(lastLine + 1) == end;
+    const std::uint64_t wholeTo = lastWhole ? lastLine + 1 : lastLine;
+    if (line < wholeTo)
+        out.push_back({{}, &c.source, line, wholeTo});
+    if (!lastWhole) {
+        source.AppendText(lastLine, lastLine + 1, last);
+        out.push_back({std::string_view(last).substr(0, static_cast<std::size_t>(end - source.ByteOf(lastLine)))});
+    }
+}
+
+TextPos LineStore::Notify(TextPos from, TextPos to, TextPos after, std::uint64_t linesBefore) noexcept
+{
+    ++version_;
+    const std::uint64_t removed = to.line - from.line + (to.line < linesBefore ? 1 : 0);
+    const std::uint64_t added = after.line - from.line + (after.line < lineCount_ ? 1 : 0);
+    for (LineObserver* observer : observers_)
+        observer->LinesReplaced(from.line, removed, added);
+    if (after.line >= lineCount_)
+        return {lineCount_ - 1, LineSize(lineCount_ - 1)};
+    return after;
+}
+
+bool LineStore::ReplaceInPlace(ChunkPlace from, ChunkPlace to, std::string_view bytes)
+{
+    // An edit at the very end works on the last chunk's end.
+    if (from.chunk == chunks_.size() && from.chunk > 0)
+        from = {from.chunk - 1, static_cast<std::size_t>(chunks_[from.chunk - 1].Bytes())};
+    if (to.chunk == from.chunk + 1 && to.byte == 0)
+        to = {from.chunk, static_cast<std::size_t>(chunks_[from.chunk].Bytes())};
+    if (from.chunk != to.chunk || from.chunk >= chunks_.size())
+        return false;
+    Chunk& chunk = chunks_[from.chunk];
+    // A buffer that a LineText still holds is copied by the general path instead.
+    if (chunk.FromSource() || chunk.text.use_count() != 1)
+        return false;
+    std::string& text = *chunk.text;
+    const std::size_t size = text.size() - (to.byte - from.byte) + bytes.size();
+    // The chunk must keep ending in a line's end.
+    if (to.byte == text.size() && (bytes.empty() || bytes.back() != '\n'))
+        return false;
+    const std::string_view removed = std::string_view(text).substr(from.byte, to.byte - from.byte);
+    const std::uint64_t removedNewlines = Newlines(removed);
+    const std::uint64_t addedNewlines = Newlines(bytes);
+    const std::size_t starts = chunk.starts.size() - static_cast<std::size_t>(removedNewlines) + static_cast<std::size_t>(addedNewlines);
+    if ((size > 2 * chunkBytes_ && size > text.size() && starts > 1) || size > UINT32_MAX)
+        return false;  // the general path cuts it into chunks
+    // A line too long to cut grows by an eighth at a time, so typing on it does not copy it at every key.
+    const std::size_t textCapacity = Grown(text.capacity(), size, std::max(2 * chunkBytes_ + 64, size + size / 8));
+    // Room for the end's start too, which the update counts as one.
+    const std::size_t startsCapacity = Grown(chunk.starts.capacity(), starts + 1, std::max<std::size_t>(chunkBytes_ / 2 + 16, starts + starts / 8));
+    const std::uint64_t allocatedBefore = chunk.Allocated();
+    const std::uint64_t moreLines = addedNewlines + (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
+    CheckRoom(MemoryBytes() - allocatedBefore + kSharedStringBytes + HeapOf(textCapacity) + startsCapacity * sizeof(std::uint32_t),
+              moreLines);
+    try {
+        text.reserve(textCapacity);
+        chunk.starts.reserve(startsCapacity);
+    } catch (const std::bad_alloc&) {
+        chunkAllocated_ = chunkAllocated_ - allocatedBefore + chunk.Allocated();
+        RefuseNoRoom(moreLines);
+    }
+    // Nothing below allocates: the buffers have their room. The line starts inside the removed
+    // bytes go, the inserted text's come in, and those after shift by the change in length.
+    const std::uint64_t unitsRemoved = Utf16Units(std::string_view(text).substr(from.byte, to.byte - from.byte));  // reserve moved it
+    chunk.starts.push_back(static_cast<std::uint32_t>(text.size()));  // the end, as if a line started there
+    const auto firstGone = std::upper_bound(chunk.starts.begin(), chunk.starts.end(), static_cast<std::uint32_t>(from.byte));
+    const auto lastGone = std::upper_bound(firstGone, chunk.starts.end(), static_cast<std::uint32_t>(to.byte));
+    const auto at = chunk.starts.erase(firstGone, lastGone) - chunk.starts.begin();
+    chunk.starts.insert(chunk.starts.begin() + at, static_cast<std::size_t>(addedNewlines), 0U);
+    auto next = chunk.starts.begin() + at;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n')
+            *next++ = static_cast<std::uint32_t>(from.byte + i + 1);
+    }
+    const auto grownBy = static_cast<std::uint32_t>(bytes.size() - (to.byte - from.byte));  // modulo 2^32, as the starts are
+    for (; next != chunk.starts.end(); ++next)
+        *next += grownBy;
+    text.replace(from.byte, to.byte - from.byte, bytes);
+    chunk.starts.pop_back();  // the new end
+    chunk.utf16 = chunk.utf16 - unitsRemoved + Utf16Units(bytes);
+    chunkAllocated_ = chunkAllocated_ - allocatedBefore + chunk.Allocated();
+    lineCount_ = lineCount_ + addedNewlines - removedNewlines;
+    bytes_ = bytes_ + bytes.size() - (to.byte - from.byte);
+    for (std::size_t c = from.chunk + 1; c < chunks_.size(); ++c)
+        firstLine_[c] = firstLine_[c] + addedNewlines - removedNewlines;
+    utf16Valid_ = std::min(utf16Valid_, from.chunk + 1);
+    return true;
+}
+
+TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const PieceView> pieces, std::uint64_t newLines)
+{
+    const std::uint64_t linesBefore = lineCount_;
+    TextPos after = from;
+    for (const PieceView& piece : pieces)
+        after = piece.source ? TextPos{after.line + (piece.to - piece.from), 0} : Advance(after, piece.bytes);
+    const ChunkPlace a = PlaceOf(from);
+    const ChunkPlace z = PlaceOf(to);
+    if (pieces.size() <= 1 && (pieces.empty() || !pieces.front().source) &&
+        ReplaceInPlace(a, z, pieces.empty() ? std::string_view() : pieces.front().bytes))
+        return Notify(from, to, after, linesBefore);
+
+    // The chunks from..to touches, with what of them stays before and after the edit.
+    std::size_t begin = a.chunk;
+    std::size_t end = z.chunk;
+    std::vector<PieceView> all;
+    std::string made[4];
+    try {
+        all.reserve(pieces.size() + 8);
+        if (a.byte > 0)
+            PartOf(a.chunk, 0, a.byte, all, made[0], made[1]);
+        all.insert(all.end(), pieces.begin(), pieces.end());
+        // The rest of the chunk at `to` stays after the new text; at a chunk's start that chunk is
+        // needed only when the new text ends inside a line, which its first line then goes on.
+        const auto last = std::find_if(all.rbegin(), all.rend(), [](const PieceView& p) { return p.source || !p.bytes.empty(); });
+        const bool endsInsideALine = last != all.rend() && !last->source && last->bytes.back() != '\n';
+        if (z.chunk < chunks_.size() && (z.byte > 0 || endsInsideALine)) {
+            PartOf(z.chunk, z.byte, static_cast<std::size_t>(chunks_[z.chunk].Bytes()), all, made[2], made[3]);
+            end = z.chunk + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        RefuseNoRoom(newLines);
+    }
+    // Small byte chunks beside the edit join it, so that many small edits do not leave many tiny chunks.
+    const auto small = [&](std::size_t c) { return !chunks_[c].FromSource() && chunks_[c].Bytes() < chunkBytes_ / 2; };
+    const auto firstBytes = std::find_if(all.begin(), all.end(), [](const PieceView& p) { return p.source || !p.bytes.empty(); });
+    const auto lastBytes = std::find_if(all.rbegin(), all.rend(), [](const PieceView& p) { return p.source || !p.bytes.empty(); });
+    const bool joinBefore = begin > 0 && small(begin - 1) && firstBytes != all.end() && !firstBytes->source;
+    const bool joinAfter = end < chunks_.size() && small(end) && lastBytes != all.rend() && !lastBytes->source;
+    std::uint64_t freed = 0;
+    for (std::size_t c = begin - (joinBefore ? 1 : 0); c < end + (joinAfter ? 1 : 0); ++c)
+        freed += chunks_[c].Allocated();
+    std::uint64_t incoming = 0;
+    for (const PieceView& piece : pieces)
+        incoming += piece.bytes.size();
+    // Before anything is built: the new bytes alone must fit.
+    CheckRoom(MemoryBytes() - freed + incoming, newLines);
+
+    std::vector<Chunk> built;
+    try {
+        ChunkBuilder builder(chunkBytes_);
+        if (joinBefore)
+            builder.Add({*chunks_[begin - 1].text});
+        for (const PieceView& piece : all)
+            builder.Add(piece);
+        if (joinAfter)
+            builder.Add({*chunks_[end].text});
+        built = builder.Finish();
+    } catch (const std::bad_alloc&) {
+        RefuseNoRoom(newLines);
+    }
+    begin -= joinBefore ? 1 : 0;
+    end += joinAfter ? 1 : 0;
+    std::uint64_t allocated = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+    for (const Chunk& chunk : built) {
+        allocated += chunk.Allocated();
+        lines += chunk.Lines();
+        bytes += chunk.Bytes();
+    }
+    const std::size_t chunks = chunks_.size() - (end - begin) + built.size();
+    CheckRoom(chunkAllocated_ - freed + allocated + SlotBytes(Grown(chunks_.capacity(), chunks, SIZE_MAX / 2)), newLines);
+    try {
+        EnsureSlots(chunks);
+    } catch (const std::bad_alloc&) {
+        RefuseNoRoom(newLines);
+    }
+
+    // Nothing below allocates or throws: the tables have their room and chunks move without it.
+    for (std::size_t c = begin; c < end; ++c) {
+        lines -= chunks_[c].Lines();
+        bytes -= chunks_[c].Bytes();
+    }
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(begin), chunks_.begin() + static_cast<std::ptrdiff_t>(end));
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(begin), std::make_move_iterator(built.begin()),
+                   std::make_move_iterator(built.end()));
+    firstLine_.resize(chunks_.size());
+    for (std::size_t c = begin; c < chunks_.size(); ++c)
+        firstLine_[c] = c == 0 ? 0 : firstLine_[c - 1] + chunks_[c - 1].Lines();
+    chunkAllocated_ = chunkAllocated_ - freed + allocated;
+    lineCount_ += lines;  // by difference: unsigned wrap-around sums correctly
+    bytes_ += bytes;
+    utf16Valid_ = std::min(utf16Valid_, begin);
+    return Notify(from, to, after, linesBefore);
+}
+
+TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
+{
+    from.column = std::min(from.column, LineSize(from.line));
+    to.column = std::min(to.column, LineSize(to.line));
+    if (to < from)
+        to = from;
+    std::vector<PieceView> pieces;
+    try {
+        pieces.reserve(with.pieces.size());
+    } catch (const std::bad_alloc&) {
+        RefuseNoRoom(0);
+    }
+    std::uint64_t newLines = 0;
+    for (const Fragment::Piece& piece : with.pieces) {
+        if (piece.source) {
+            if (piece.from < piece.to && piece.to <= piece.source->Lines())
+                pieces.push_back({{}, &piece.source, piece.from, piece.to});
+            newLines += piece.to - piece.from;
+        } else if (!piece.text.empty()) {
+            pieces.push_back({piece.text});
+            newLines += Newlines(piece.text);
+        }
+    }
+    if (!pieces.empty() && !pieces.back().source && pieces.back().bytes.back() != '\n')
+        ++newLines;
+    if (pieces.empty() && from == to)
+        return from;
+    return ReplaceWithin(from, to, pieces, newLines);
+}
+
+void LineStore::SetText(std::string_view text)
+{
+    const PieceView pieces[] = {{text}, {"\n"}};
+    ReplaceWithin({0, 0}, {lineCount_, 0}, pieces, Newlines(text) + 1);
+}
+
+void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
+{
+    if (lines.empty())
+        return;
+    const PieceView pieces[] = {{lines}, {"\n"}};
+    // The lone empty line gives way to what is appended.
+    const TextPos from = HoldsOnlyTheEmptyLine() ? TextPos{0, 0} : TextPos{lineCount_, 0};
+    ReplaceWithin(from, {lineCount_, 0}, std::span(pieces, lines.back() == '\n' ? 1 : 2), lineCount);
+}
+
+void LineStore::AppendSource(std::shared_ptr<const LineSource> source)
+{
+    if (!source || source->Lines() == 0)
+        return;
+    if (source->Bytes() <= sourceAsBytes_) {
+        std::string text;
+        try {
+            source->AppendText(0, source->Lines(), text);
+        } catch (const std::bad_alloc&) {
+            RefuseNoRoom(source->Lines());
+        }
+        AppendLines(text, source->Lines());
+        return;
+    }
+    const PieceView pieces[] = {{{}, &source, 0, source->Lines()}};
+    const TextPos from = HoldsOnlyTheEmptyLine() ? TextPos{0, 0} : TextPos{lineCount_, 0};
+    ReplaceWithin(from, {lineCount_, 0}, pieces, source->Lines());
+}
+
+TextPos LineStore::Insert(TextPos at, std::string_view text)
+{
+    at.column = std::min(at.column, LineSize(at.line));
+    if (text.empty())
+        return at;
+    std::uint64_t newLines = Newlines(text) + (text.back() != '\n' ? 1 : 0);
+    const PieceView pieces[] = {{text}};
+    return ReplaceWithin(at, at, pieces, newLines);
+}
+
+void LineStore::Remove(TextPos from, TextPos to)
+{
+    Replace(from, to, {});
+}
+
+LineStore::Fragment LineStore::Copy(TextPos from, TextPos to) const
+{
+    Fragment copy;
+    from.column = std::min(from.column, LineSize(from.line));
+    to.column = std::min(to.column, LineSize(to.line));
+    if (!(from < to))
+        return copy;
+    const ChunkPlace a = PlaceOf(from);
+    const ChunkPlace z = PlaceOf(to);
+    std::vector<PieceView> pieces;
+    std::string made[4];
+    if (a.chunk == z.chunk) {
+        PartOf(a.chunk, a.byte, z.byte, pieces, made[0], made[1]);
+    } else {
+        PartOf(a.chunk, a.byte, static_cast<std::size_t>(chunks_[a.chunk].Bytes()), pieces, made[0], made[1]);
+        for (std::size_t c = a.chunk + 1; c < z.chunk; ++c)
+            PartOf(c, 0, static_cast<std::size_t>(chunks_[c].Bytes()), pieces, made[2], made[3]);
+        PartOf(z.chunk, 0, z.byte, pieces, made[2], made[3]);
+    }
+    for (const PieceView& piece : pieces) {
+        if (piece.source)
+            copy.pieces.push_back({{}, *piece.source, piece.from, piece.to});
+        else if (!copy.pieces.empty() && !copy.pieces.back().source)
+            copy.pieces.back().text.append(piece.bytes);
+        else
+            copy.pieces.push_back({std::string(piece.bytes), nullptr, 0, 0});
+    }
+    return copy;
+}
+
+LineStore::Fragment LineStore::Take(TextPos from, TextPos to)
+{
+    Fragment taken = Copy(from, to);
+    Remove(from, to);
+    return taken;
+}
+
+TextPos LineStore::Put(TextPos at, const Fragment& fragment)
+{
+    return Replace(at, at, fragment);
+}
+
+std::string LineStore::Text(TextPos from, TextPos to) const
+{
+    std::string text;
+    if (!(from < to))
+        return text;
+    const std::size_t first = ChunkOf(from.line);
+    const std::size_t last = ChunkOf(to.line);
+    const std::size_t fromByte = ByteOf(first, from);
+    const std::size_t toByte = ByteOf(last, to);
+    if (first == last) {
+        AppendChunkText(first, fromByte, toByte, text);
+        return text;
+    }
+    AppendChunkText(first, fromByte, static_cast<std::size_t>(chunks_[first].Bytes()), text);
+    for (std::size_t c = first + 1; c < last; ++c)
+        AppendChunkText(c, 0, static_cast<std::size_t>(chunks_[c].Bytes()), text);
+    AppendChunkText(last, 0, toByte, text);
+    return text;
+}
+
+void LineStore::AppendChunkText(std::size_t chunk, std::size_t from, std::size_t to, std::string& out) const
+{
+    const Chunk& c = chunks_[chunk];
+    if (from >= to)
+        return;
+    if (!c.FromSource()) {
+        out.append(*c.text, from, to - from);
+        return;
+    }
+    // The whole lines that hold the bytes, made, then cut to the bytes asked for.
+    const std::uint64_t firstLine = c.source->LineAt(c.sourceStartByte + from);
+    const std::uint64_t lastLine = c.source->LineAt(c.sourceStartByte + to - 1);
+    const auto skip = static_cast<std::size_t>(c.sourceStartByte + from - c.source->ByteOf(firstLine));
+    const std::size_t start = out.size();
+    c.source->AppendText(firstLine, lastLine + 1, out);
+    out.erase(start, skip);
+    out.resize(start + (to - from));
+}
+
+void LineStore::PrepareUtf16() const
+{
+    if (utf16Valid_ == chunks_.size())
+        return;
+    firstUtf16_.resize(chunks_.size());  // within the capacity EnsureSlots keeps
+    std::uint64_t units = utf16Valid_ == 0 ? 0 : firstUtf16_[utf16Valid_ - 1] + chunks_[utf16Valid_ - 1].utf16;
+    for (std::size_t c = utf16Valid_; c < chunks_.size(); ++c) {
+        firstUtf16_[c] = units;
+        units += chunks_[c].utf16;
+    }
+    utf16Valid_ = chunks_.size();
+}
+
+std::uint64_t LineStore::Utf16Length() const
+{
+    PrepareUtf16();
+    return firstUtf16_.back() + chunks_.back().utf16 - 1;  // the last line's '\n' is not text
+}
+
+std::uint64_t LineStore::Utf16Offset(TextPos pos) const
+{
+    PrepareUtf16();
+    const std::size_t c = ChunkOf(pos.line);
+    if (chunks_[c].FromSource())
+        return firstUtf16_[c] + ByteOf(c, pos);
+    return firstUtf16_[c] + Utf16Units(std::string_view(*chunks_[c].text).substr(0, ByteOf(c, pos)));
+}
+
+TextPos LineStore::FromUtf16Offset(std::uint64_t offset) const
+{
+    PrepareUtf16();
+    offset = std::min(offset, Utf16Length());
+    const auto after = std::upper_bound(firstUtf16_.begin(), firstUtf16_.end(), offset);
+    const auto c = static_cast<std::size_t>(after - firstUtf16_.begin()) - 1;
+    const Chunk& chunk = chunks_[c];
+    if (chunk.FromSource()) {
+        const std::uint64_t byteInSource = chunk.sourceStartByte + (offset - firstUtf16_[c]);
+        const std::uint64_t line = chunk.source->LineAt(byteInSource);
+        return {firstLine_[c] + (line - chunk.sourceFrom), static_cast<std::size_t>(byteInSource - chunk.source->ByteOf(line))};
+    }
+    const std::string& text = *chunk.text;
+    const std::size_t byte = ByteOfUtf16(text, offset - firstUtf16_[c]);
+    const auto line = static_cast<std::size_t>(std::upper_bound(chunk.starts.begin(), chunk.starts.end(), byte) - chunk.starts.begin()) - 1;
+    return {firstLine_[c] + line, byte - chunk.starts[line]};
+}
+
+}  // namespace text

@@ -1,0 +1,226 @@
+// The memo's document: lines held compactly in chunks of bytes with a small index, or as slices of
+// line sources whose lines are made on demand; edited anywhere through one replace step.
+#pragma once
+
+#include "LineSource.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// A UTF-8 byte that continues a character rather than starting one.
+inline bool IsUtf8Continuation(char c) noexcept
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+// UTF-16 units of UTF-8 text, as Qt counts the characters of valid text.
+std::uint64_t Utf16Units(std::string_view text);
+// The byte offset in UTF-8 text of a UTF-16 index (the end when past it).
+std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index);
+
+// A place in the text: a line and a byte offset within it (always at a UTF-8 character start).
+struct TextPos {
+    std::uint64_t line = 0;
+    std::size_t column = 0;
+    friend auto operator<=>(const TextPos&, const TextPos&) = default;
+};
+
+// The text of one line, owned by whoever holds it: the store's later edits and reads leave it as
+// it was. A line held as bytes shares the store's buffer (which an edit then copies rather than
+// changes); a line made from a source holds its own copy. It can be read as a string_view only
+// while it is itself held, so a view of a temporary does not compile.
+class LineText {
+public:
+    LineText() = default;
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const char* data() const noexcept { return shared_ ? shared_->data() + offset_ : own_.data(); }
+    char operator[](std::size_t i) const noexcept { return data()[i]; }
+    std::string_view View() const& noexcept { return {data(), size_}; }
+    std::string_view View() const&& = delete;
+    operator std::string_view() const& noexcept { return View(); }
+    operator std::string_view() const&& = delete;
+    std::string Copy() const { return std::string(View()); }
+    friend bool operator==(const LineText& a, std::string_view b) noexcept { return a.View() == b; }
+
+private:
+    friend class LineStore;
+    std::shared_ptr<const std::string> shared_;
+    std::string own_;
+    std::size_t offset_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Told of every change of the text, after it is made: the old lines first..first+removed-1 are now
+// the lines first..first+added-1. It must not throw.
+class LineObserver {
+public:
+    virtual void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept = 0;
+
+protected:
+    ~LineObserver() = default;
+};
+
+// Lines of UTF-8 text. Each chunk holds whole lines, every one with its '\n': either as bytes,
+// with the byte offset of each line start (4 bytes a line), or as a slice of a line source,
+// which holds no text at all (a listing of a thousand million lines takes the memory of its
+// small tables). Every edit replaces a range by pieces (bytes and slices of sources): it builds
+// the chunks of the changed range aside, checks that what they and the chunk tables would hold
+// fits the capacity, and only then puts them in, so a refused or failed edit leaves the text as
+// it was. An edit inside a slice turns only the lines it touches into bytes. There is always at
+// least one line.
+class LineStore {
+public:
+    // Text taken out of the store or to be put in, kept as it was held: bytes, and slices of
+    // sources for whole lines, so that taking out and putting back a thousand million lines costs
+    // what their slices do.
+    struct Fragment {
+        struct Piece {
+            std::string text;
+            std::shared_ptr<const LineSource> source;  // or whole lines from..to-1 of a source
+            std::uint64_t from = 0;
+            std::uint64_t to = 0;
+        };
+        std::vector<Piece> pieces;
+
+        static Fragment Of(std::string text);
+        bool Empty() const noexcept { return pieces.empty(); }
+        // Bytes of text held as bytes, which is what the fragment costs beyond its slices.
+        std::uint64_t HeldBytes() const noexcept;
+        // Where the fragment ends when it is put at `at`.
+        TextPos After(TextPos at) const;
+    };
+
+    // Chunks of about chunkBytes each; small ones only make sense in tests of the chunk seams.
+    // Sources of up to sourceAsBytes bytes of text are held as the text.
+    explicit LineStore(std::size_t chunkBytes = kDefaultChunkBytes, std::uint64_t sourceAsBytes = kSourceAsBytes);
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
+
+    std::uint64_t LineCount() const noexcept { return lineCount_; }
+    // Changes with every change of the text.
+    std::uint64_t Version() const noexcept { return version_; }
+    LineText Line(std::uint64_t line) const;
+    std::size_t LineSize(std::uint64_t line) const;
+    TextPos End() const;
+    // Bytes of text, a '\n' counted between lines.
+    std::uint64_t Bytes() const noexcept { return bytes_ - 1; }
+    // Memory allocated for the text, its index, the chunk tables and the sources' shares.
+    std::uint64_t MemoryBytes() const noexcept;
+
+    // An edit is refused with rtl::Exception when the store would then hold more than this many
+    // bytes (MemoryBytes), and so is one for which the system has no memory.
+    void SetCapacity(std::uint64_t bytes) noexcept { capacity_ = bytes; }
+    std::uint64_t Capacity() const noexcept { return capacity_; }
+    // Throws the refusal of an edit that would add moreLines lines: "Out of memory: ...".
+    [[noreturn]] void RefuseNoRoom(std::uint64_t moreLines) const;
+
+    void AddObserver(LineObserver* observer);
+    void RemoveObserver(LineObserver* observer) noexcept;
+
+    // The one edit: replaces from..to by the pieces and returns the place just after them.
+    TextPos Replace(TextPos from, TextPos to, const Fragment& with);
+    void SetText(std::string_view text);
+    // Adds lines below the last, given as texts each followed by '\n'. An empty store's one
+    // empty line gives way to the first of them.
+    void AppendLines(std::string_view lines, std::uint64_t lineCount);
+    // Adds the source's lines below the last, holding the source rather than its text.
+    void AppendSource(std::shared_ptr<const LineSource> source);
+    // How many chunks hold slices of sources rather than bytes, for tests of the splitting.
+    std::size_t SourceChunks() const noexcept;
+    // Inserts text, which may hold '\n', and returns the place just after it.
+    TextPos Insert(TextPos at, std::string_view text);
+    void Remove(TextPos from, TextPos to);
+    // What from..to holds, as bytes and slices.
+    Fragment Copy(TextPos from, TextPos to) const;
+    // Removes from..to and returns what was there.
+    Fragment Take(TextPos from, TextPos to);
+    // Puts a fragment at `at` and returns the place just after it.
+    TextPos Put(TextPos at, const Fragment& fragment);
+    std::string Text(TextPos from, TextPos to) const;
+
+    // Offsets in UTF-16 code units, as Qt's accessibility counts characters.
+    std::uint64_t Utf16Length() const;
+    std::uint64_t Utf16Offset(TextPos pos) const;
+    TextPos FromUtf16Offset(std::uint64_t offset) const;
+
+    static constexpr std::size_t kDefaultChunkBytes = 256 * 1024;
+    // A short listing costs less as bytes than as a source with its tables.
+    static constexpr std::uint64_t kSourceAsBytes = 16 * 1024;
+
+private:
+    struct Chunk {
+        std::shared_ptr<std::string> text;  // whole lines, each ending in '\n'
+        std::vector<std::uint32_t> starts;  // where each line begins
+        std::uint64_t utf16 = 0;            // UTF-16 units of the text, '\n' included
+        // Or, instead of text, lines sourceFrom..sourceTo-1 of a source (ASCII: a byte is a unit).
+        std::shared_ptr<const LineSource> source;
+        std::uint64_t sourceFrom = 0;
+        std::uint64_t sourceTo = 0;
+        std::uint64_t sourceStartByte = 0;  // the source's bytes before sourceFrom
+        std::uint64_t sourceBytes = 0;
+
+        bool FromSource() const noexcept { return source != nullptr; }
+        std::uint64_t Lines() const noexcept { return source ? sourceTo - sourceFrom : starts.size(); }
+        std::uint64_t Bytes() const noexcept { return source ? sourceBytes : text->size(); }
+        // Heap memory of the text and index, or the slice's share of its source.
+        std::uint64_t Allocated() const noexcept;
+        static Chunk Slice(std::shared_ptr<const LineSource> source, std::uint64_t from, std::uint64_t to);
+    };
+    // A piece of an edit's new text as the chunk builder takes it: bytes seen in place, or a slice.
+    struct PieceView {
+        std::string_view bytes;
+        const std::shared_ptr<const LineSource>* source = nullptr;
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+    };
+    class ChunkBuilder;
+    // A place as the chunks see it: chunk `chunk` (chunks_.size() past the end) at byte `byte`.
+    struct ChunkPlace {
+        std::size_t chunk;
+        std::size_t byte;
+    };
+
+    std::size_t ChunkOf(std::uint64_t line) const;
+    ChunkPlace PlaceOf(TextPos pos) const;
+    std::size_t ByteOf(std::size_t chunk, TextPos pos) const;
+    std::size_t LineStartByte(std::size_t chunk, std::uint64_t local) const;
+    // The part of a chunk between two of its bytes, as pieces for the builder (source chunks are
+    // cut at whole lines, with the partial lines at the ends made as bytes).
+    void PartOf(std::size_t chunk, std::size_t from, std::size_t to, std::vector<PieceView>& out, std::string& first,
+                std::string& last) const;
+    TextPos ReplaceWithin(TextPos from, TextPos to, std::span<const PieceView> pieces, std::uint64_t newLines);
+    bool ReplaceInPlace(ChunkPlace from, ChunkPlace to, std::string_view bytes);
+    void AppendChunkText(std::size_t chunk, std::size_t from, std::size_t to, std::string& out) const;
+    std::uint64_t SlotBytes(std::size_t chunkCapacity) const noexcept;
+    void EnsureSlots(std::size_t chunks);
+    void CheckRoom(std::uint64_t after, std::uint64_t moreLines) const;
+    // Where an edit of internal places ended, for the caller: the line past the last is the end
+    // of the last line.
+    TextPos Notify(TextPos from, TextPos to, TextPos after, std::uint64_t linesBefore) noexcept;
+    bool HoldsOnlyTheEmptyLine() const noexcept { return lineCount_ == 1 && bytes_ == 1; }
+    void PrepareUtf16() const;
+
+    std::size_t chunkBytes_;
+    std::uint64_t sourceAsBytes_;
+    std::vector<Chunk> chunks_;
+    std::vector<std::uint64_t> firstLine_;  // first line number of each chunk
+    std::uint64_t lineCount_ = 0;
+    std::uint64_t version_ = 0;
+    std::uint64_t bytes_ = 0;           // every line's '\n' counted
+    std::uint64_t chunkAllocated_ = 0;  // the chunks' Allocated, summed
+    std::uint64_t capacity_ = UINT64_MAX;
+    std::vector<LineObserver*> observers_;
+    // UTF-16 units before each chunk, for accessibility: valid for the first utf16Valid_ chunks,
+    // made on demand, with room kept beside the chunk table so that making them needs no memory.
+    mutable std::vector<std::uint64_t> firstUtf16_;
+    mutable std::size_t utf16Valid_ = 0;
+};
+
+}  // namespace text
