@@ -262,16 +262,19 @@ void BM_Memo_ScreenReaderWholeText_FullRange(benchmark::State& state)
     AskScreenReader(state, [](QAccessibleTextInterface& text) { return text.text(0, text.characterCount()); });
 }
 
-// A key typed in the middle of one 100 MB line, and the repaint after it.
-void BM_Memo_KeyOn100MBLine(benchmark::State& state)
+// A key typed on one 100 MB line, and the repaint after it: at its end, as after pasting it, and
+// in its middle, where every row after the caret moves.
+void KeyOn100MBLine(benchmark::State& state, std::size_t column)
 {
     window::TMemo memo;
     memo.setPlainText(QString(100 * 1000 * 1000, u'7'));
     ShowMemo(memo);
-    memo.SetCursor({0, 50 * 1000 * 1000});
+    memo.SetCursor({0, column});
     memo.viewport()->repaint();
     TimeWithPaint(state, memo, [&] { QTest::keyClick(&memo, Qt::Key_X); });
 }
+void BM_Memo_KeyAtTheEndOf100MBLine(benchmark::State& state) { KeyOn100MBLine(state, 100 * 1000 * 1000); }
+void BM_Memo_KeyInTheMiddleOf100MBLine(benchmark::State& state) { KeyOn100MBLine(state, 50 * 1000 * 1000); }
 
 // The processor time the memo takes while the caret blinks on one of two visible 50 MB lines
 // and nothing else happens, as a share of the time that passes.
@@ -348,7 +351,8 @@ BENCHMARK(BM_Memo_PageUpOn10MBLine)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_Memo_ScreenReaderLineAtCaret_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_ScreenReaderWordAtCaret_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_ScreenReaderWholeText_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Memo_KeyOn100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_KeyAtTheEndOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_KeyInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Memo_ContextMenuOverALargeClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);

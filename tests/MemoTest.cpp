@@ -120,6 +120,7 @@ private slots:
     void randomEditsSelectionsAndScrollsKeepTheViewValid();
     void selectionCopyCutPaste();
     void mouseSetsTheCaretAndSelects();
+    void draggingPastTheEdgeKeepsScrolling();
     void scrollingByWheelAndKeyboard();
     void appendingFollowsTheEndOnlyWhenItShows();
     void appendingALineAtATimeKeepsTheLastRowAtTheBottom();
@@ -408,6 +409,30 @@ void MemoTest::mouseSetsTheCaretAndSelects()
     QCOMPARE(memo.SelectedText(), QString("second\nthird"));
     QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, QPoint(6, 4 + row / 2));
     QCOMPARE(memo.SelectedText(), QString("first"));
+}
+
+void MemoTest::draggingPastTheEdgeKeepsScrolling()
+{
+    window::TMemo memo;
+    QString text = "Memo1";
+    for (int i = 1; i <= 1000; ++i)
+        text += "\n" + QString::number(i);
+    memo.setPlainText(text);
+    memo.resize(150, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(memo.viewport(), QPoint(20, memo.viewport()->height() + 30));
+    const std::uint64_t top = memo.TopLine();
+    // The mouse rests below the view with the button held: the view goes on down, and the
+    // selection with it.
+    QTRY_VERIFY_WITH_TIMEOUT(memo.TopLine() >= top + 10, 5000);
+    QVERIFY(memo.SelectionEnd().line >= memo.TopLine() + static_cast<std::uint64_t>(memo.VisibleRows()) - 1);
+    QCOMPARE(memo.SelectionStart().line, 0U);  // where the press was
+    QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, QPoint(20, memo.viewport()->height() + 30));
+    const std::uint64_t released = memo.TopLine();
+    QTest::qWait(200);
+    QCOMPARE(memo.TopLine(), released);
 }
 
 void MemoTest::scrollingByWheelAndKeyboard()

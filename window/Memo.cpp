@@ -1030,15 +1030,33 @@ void TMemo::mousePressEvent(QMouseEvent* event)
 
 void TMemo::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton) {
-        QPoint point = event->position().toPoint();
-        if (point.y() < 0)
-            ScrollRows(-1);
-        else if (point.y() > viewport()->height())
-            ScrollRows(1);
-        point.setY(std::clamp(point.y(), 0, viewport()->height() - 1));
-        SetCursor(PosAt(point), true);
-    }
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    dragPoint_ = event->position().toPoint();
+    DragStep();
+    // Past the top or the bottom the view goes on scrolling while the mouse rests there.
+    const bool outside = dragPoint_.y() < 0 || dragPoint_.y() > viewport()->height();
+    if (outside && !dragScroll_.isActive())
+        dragScroll_.start(kDragScrollMs, this);
+    else if (!outside)
+        dragScroll_.stop();
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event)
+{
+    dragScroll_.stop();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TMemo::DragStep()
+{
+    QPoint point = dragPoint_;
+    if (point.y() < 0)
+        ScrollRows(-1);
+    else if (point.y() > viewport()->height())
+        ScrollRows(1);
+    point.setY(std::clamp(point.y(), 0, viewport()->height() - 1));
+    SetCursor(PosAt(point), true);
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
@@ -1071,6 +1089,7 @@ void TMemo::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     blink_.stop();
+    dragScroll_.stop();
     caretShown_ = false;
     viewport()->update();
 }
@@ -1085,6 +1104,10 @@ void TMemo::RestartBlink()
 
 void TMemo::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == dragScroll_.timerId()) {
+        DragStep();
+        return;
+    }
     if (event->timerId() != blink_.timerId())
         return QAbstractScrollArea::timerEvent(event);
     caretShown_ = !caretShown_;

@@ -110,6 +110,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -219,6 +220,12 @@ private:
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
+    // A selection dragged past the view's edge: scrolls a row and extends the selection to
+    // the mouse's place at every tick while the button is held there.
+    void DragStep();
+    QBasicTimer dragScroll_;
+    QPoint dragPoint_;
+    static constexpr int kDragScrollMs = 50;
     text::UndoHistory history_;
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
