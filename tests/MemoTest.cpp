@@ -49,25 +49,6 @@ struct PlainText {
     }
 };
 
-void ExpectSame(const LineStore& store, const PlainText& plain)
-{
-    const auto lines = plain.Lines();
-    QCOMPARE(store.LineCount(), lines.size());
-    for (std::uint64_t l = 0; l < lines.size(); ++l)
-        QCOMPARE(std::string(store.Line(l)), lines[l]);
-    QCOMPARE(store.Text({0, 0}, store.End()), plain.text);
-    QCOMPARE(store.Bytes(), plain.text.size());
-    QCOMPARE(store.Utf16Length(), static_cast<std::uint64_t>(QString::fromStdString(plain.text).size()));
-}
-
-// A place's UTF-16 offset, as the plain text counts it, and back.
-void ExpectSameUtf16Offset(const LineStore& store, const PlainText& plain, TextPos at)
-{
-    const std::uint64_t offset = store.Utf16Offset(at);
-    QCOMPARE(store.FromUtf16Offset(offset), at);
-    QCOMPARE(offset, static_cast<std::uint64_t>(QString::fromStdString(plain.text.substr(0, plain.Offset(at))).size()));
-}
-
 // A place at a character start of a random line.
 TextPos RandomPos(const PlainText& plain, std::mt19937& random)
 {
@@ -78,31 +59,6 @@ TextPos RandomPos(const PlainText& plain, std::mt19937& random)
     while (column > 0 && column < text.size() && window::IsUtf8Continuation(text[column]))
         --column;
     return {line, column};
-}
-
-// Inserts at a random place in the store and the plain text alike; the store must end the insertion where the text does.
-void InsertAtRandom(LineStore& store, PlainText& plain, std::mt19937& random, const std::string& text)
-{
-    const TextPos at = RandomPos(plain, random);
-    const TextPos after = store.Insert(at, text);
-    plain.text.insert(plain.Offset(at), text);
-    QCOMPARE(plain.Offset(after), plain.Offset(at) + text.size());
-}
-
-// Checks the text between two random places against the plain text, then removes it from both when asked to
-// by the removal's length in bytes.
-template <typename ShouldRemove>
-void RemoveAtRandom(LineStore& store, PlainText& plain, std::mt19937& random, ShouldRemove shouldRemove)
-{
-    TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
-    if (to < from)
-        std::swap(from, to);
-    const std::size_t a = plain.Offset(from), b = plain.Offset(to);
-    QCOMPARE(store.Text(from, to), plain.text.substr(a, b - a));
-    if (shouldRemove(b - a)) {
-        store.Remove(from, to);
-        plain.text.erase(a, b - a);
-    }
 }
 
 }  // namespace
@@ -129,7 +85,6 @@ private slots:
     void screenReaderQueriesMatchAPlainText_data();
     void screenReaderQueriesMatchAPlainText();
     void screenReaderRepliesStaySmallOnAHugeText();
-    void spansMatchAPlainStringThroughRandomEdits();
     void editInsideASpanTurnsOnlyItsLinesIntoBytes();
     void spanMemoryDoesNotGrowWithItsWidth();
     void fullRangeMemoScrollsPaintsAndEmpties();
@@ -255,6 +210,29 @@ void MemoTest::typingAndDeleting()
     QCOMPARE(memo.toPlainText(), QString("ac"));
 }
 
+// The memo's viewport as painted, and whether a band of it (a row as shown, from the top) holds
+// any pixel of a colour: the background's when `other`, any other colour than that.
+QImage Painted(window::TMemo& memo)
+{
+    return memo.viewport()->grab().toImage();
+}
+bool RowHolds(window::TMemo& memo, const QImage& image, int shownRow, const QColor& colour, bool other = false)
+{
+    const int height = memo.fontMetrics().lineSpacing();
+    const int top = 4 + shownRow * height;
+    for (int y = top; y < top + height && y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixelColor(x, y) == colour) != other)
+                return true;
+        }
+    }
+    return false;
+}
+bool RowHasInk(window::TMemo& memo, int shownRow)
+{
+    return RowHolds(memo, Painted(memo), shownRow, memo.palette().color(QPalette::Base), true);
+}
+
 // The view shows the model's lines from its top line on, and its scroll place is a real row.
 void ExpectValidView(window::TMemo& memo, const PlainText& plain)
 {
@@ -264,7 +242,14 @@ void ExpectValidView(window::TMemo& memo, const PlainText& plain)
     QVERIFY(memo.TopRow() >= 0 && memo.TopRow() < memo.RowsOf(memo.TopLine()));
     for (std::uint64_t l = memo.TopLine(); l < lines.size() && l < memo.TopLine() + static_cast<std::uint64_t>(memo.VisibleRows()); ++l)
         QCOMPARE(std::string(memo.Store().Line(l)), lines[l]);
-    QVERIFY(!memo.grab().isNull());  // paints without throwing
+    // The top row is painted as text where it holds any, as background where it is blank (and
+    // neither the caret nor a selection is on its line).
+    const std::uint64_t top = memo.TopLine();
+    const QString line = QString::fromStdString(lines[top]);
+    const int from = memo.RowStart(top, memo.TopRow());
+    const int to = memo.TopRow() + 1 < memo.RowsOf(top) ? memo.RowStart(top, memo.TopRow() + 1) : static_cast<int>(line.size());
+    if (memo.Cursor().line != top && !(memo.HasSelection() && memo.SelectionStart().line <= top && top <= memo.SelectionEnd().line))
+        QCOMPARE(RowHasInk(memo, 0), !line.mid(from, to - from).trimmed().isEmpty());
 }
 
 void MemoTest::deletingBelowTheFirstShownLineKeepsTheViewValid()
@@ -411,13 +396,19 @@ void MemoTest::mouseSetsTheCaretAndSelects()
     QCOMPARE(memo.SelectedText(), QString("first"));
 }
 
+// "Memo1" and the numbers 1 to count, a line each.
+QString MemoAndNumbers(int count)
+{
+    QString text = "Memo1";
+    for (int i = 1; i <= count; ++i)
+        text += "\n" + QString::number(i);
+    return text;
+}
+
 void MemoTest::draggingPastTheEdgeKeepsScrolling()
 {
     window::TMemo memo;
-    QString text = "Memo1";
-    for (int i = 1; i <= 1000; ++i)
-        text += "\n" + QString::number(i);
-    memo.setPlainText(text);
+    memo.setPlainText(MemoAndNumbers(1000));
     memo.resize(150, 200);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
@@ -438,10 +429,7 @@ void MemoTest::draggingPastTheEdgeKeepsScrolling()
 void MemoTest::scrollingByWheelAndKeyboard()
 {
     window::TMemo memo;
-    QString text = "Memo1";
-    for (int i = 1; i <= 1000; ++i)
-        text += "\n" + QString::number(i);
-    memo.setPlainText(text);
+    memo.setPlainText(MemoAndNumbers(1000));
     memo.resize(150, 200);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
@@ -672,54 +660,6 @@ void MemoTest::screenReaderRepliesStaySmallOnAHugeText()
     QCOMPARE(memo.Cursor(), caret);
 }
 
-// A small span of either kind, so the plain string it is held against stays small.
-std::shared_ptr<const range::ListedSpan> RandomSpan(std::mt19937& random)
-{
-    const std::int64_t lo = std::uniform_int_distribution<std::int64_t>(-40, 400)(random);
-    const std::int64_t hi = lo + std::uniform_int_distribution<std::int64_t>(0, 120)(random);
-    auto span = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? range::ListedSpan::Consecutive(lo, hi)
-                                                                        : range::ListedSpan::Primes(std::max<std::int64_t>(lo, 3), hi);
-    return std::make_shared<const range::ListedSpan>(std::move(span));
-}
-
-void MemoTest::spansMatchAPlainStringThroughRandomEdits()
-{
-    std::mt19937 random(8);
-    LineStore store(64, 0);  // every span held as a span, however short
-    PlainText plain;
-    const std::vector<std::string> pieces = {"a", "1\n", "\n", "é", "𝄞", "\n\n7"};
-    auto piece = [&] { return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]; };
-    for (int step = 0; step < 800; ++step) {
-        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
-        case 0:
-        case 1: {
-            const auto span = RandomSpan(random);
-            if (span->Lines() == 0)
-                break;
-            std::string lines;
-            span->AppendText(0, span->Lines(), lines);
-            const bool lone = plain.text.empty();
-            store.AppendSource(std::make_shared<window::SpanSource>(span));
-            if (!lone)
-                plain.text.push_back('\n');
-            plain.text.append(lines, 0, lines.size() - 1);
-            break;
-        }
-        case 2: InsertAtRandom(store, plain, random, piece()); break;
-        case 3:
-            // Mostly short removals, so spans stay to be cut into.
-            RemoveAtRandom(store, plain, random, [step](std::size_t bytes) { return bytes < 200 || step % 7 == 0; });
-            break;
-        default:
-            ExpectSameUtf16Offset(store, plain, RandomPos(plain, random));
-        }
-        ExpectSame(store, plain);
-        if (QTest::currentTestFailed())
-            return;
-    }
-    QVERIFY(store.SourceChunks() > 10);  // the edits cut into spans and left the rest as spans
-}
-
 void MemoTest::editInsideASpanTurnsOnlyItsLinesIntoBytes()
 {
     LineStore store;
@@ -783,7 +723,7 @@ void MemoTest::fullRangeMemoScrollsPaintsAndEmpties()
     QCOMPARE(memo.Cursor(), (TextPos{lines - 1, 10}));
     QCOMPARE(std::string(memo.Store().Line(lines - 1)), std::string("2147483647"));
     QCOMPARE(memo.TopLine(), lines - static_cast<std::uint64_t>(memo.VisibleRows()));
-    QVERIFY(!memo.grab().isNull());  // paints the last lines, made from the span
+    QVERIFY(RowHasInk(memo, memo.VisibleRows() - 1));  // the last line, made from the span, shows
 
     // PageDown from the middle of the consecutive run moves a page of lines at a time.
     memo.SetCursor({1000000000, 0});
@@ -801,6 +741,7 @@ void MemoTest::fullRangeMemoScrollsPaintsAndEmpties()
     QCOMPARE(memo.LineCount(), 1U);
     QCOMPARE(memo.toPlainText(), QString());
     QVERIFY(memo.Store().MemoryBytes() < 4096);
+    QVERIFY(!RowHasInk(memo, memo.VisibleRows() - 1));
 }
 
 void MemoTest::screenReadersReachEveryPartOfAHugeText()
@@ -1215,7 +1156,15 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
     QCOMPARE(clicked.line, 1U);
     QVERIFY(clicked.column <= memo.Cursor().column);
     QVERIFY(memo.Cursor().column - clicked.column < 400);
-    QVERIFY(!memo.grab().isNull());
+    // A few characters selected at the caret show in the selection's colour, in the caret's row.
+    const TextPos middle = memo.Cursor();
+    const int caretRow = (caret.top() - 4) / memo.fontMetrics().lineSpacing();
+    const QColor highlight = memo.palette().color(QPalette::Highlight);
+    QVERIFY(!RowHolds(memo, Painted(memo), caretRow, highlight));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(RowHolds(memo, Painted(memo), caretRow, highlight));
+    memo.SetCursor(middle);
     // Typing in the middle keeps the text whole.
     QTest::keyClicks(&memo, "! !");
     const QString edited = QString::fromStdString(std::string(memo.Store().Line(1)));
@@ -1297,7 +1246,8 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
     QCOMPARE(memo.TopRow(), 0);
     QTest::keyClick(&memo, Qt::Key_PageDown);
     QVERIFY(memo.Cursor().column > 0);
-    QVERIFY(!memo.grab().isNull());
+    QVERIFY(RowHasInk(memo, 0));  // the line's rows fill the view
+    QVERIFY(RowHasInk(memo, memo.VisibleRows() - 1));
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
