@@ -136,8 +136,8 @@ bool TMemo::FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible)
         Next(top);
     topLine_ = top.line;
     topRow_ = top.row;
-    tailKey_ = CurrentTailKey(visible);
-    tailRows_ = std::min(rows, visible);
+    rowsToEndKey_ = CurrentRowsToEndKey(visible);
+    rowsToEnd_ = std::min(rows, visible);
     return true;
 }
 
@@ -224,36 +224,47 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFr
     std::array<qreal, 128> ascii{};
     for (std::size_t c = 0; c < ascii.size(); ++c)
         ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    const auto advance = [&](std::size_t byte, std::size_t length) -> qreal {
+    const auto advance = [&](std::size_t byte, std::size_t& length) -> qreal {
         const auto lead = static_cast<unsigned char>(text[byte]);
-        if (lead < 0x80)
+        if (lead < 0x80) {
+            length = 1;
             return ascii[lead];
+        }
+        length = std::min(SequenceBytes(lead), text.size() - byte);
         return metrics.horizontalAdvance(FromUtf8(text.substr(byte, length)));
     };
     const qreal width = TextWidth();
     std::size_t rowStart = rows.bytes.back();
-    int rowUnit = rows.Unit(rows.bytes.size() - 1);
     qreal x = 0;
     std::size_t afterSpace = 0;
     int afterSpaceUnit = 0;
-    int unit = rowUnit;
+    int unit = rows.Unit(rows.bytes.size() - 1);
+    // The old rows are met in order: the next one that might be where a new row starts.
+    std::size_t next = 0;
     for (std::size_t i = rowStart; i < text.size();) {
-        const std::size_t length = std::min(SequenceBytes(static_cast<unsigned char>(text[i])), text.size() - i);
+        std::size_t length = 1;
         const qreal a = advance(i, length);
         if (x + a > width && i > rowStart && text[i] != ' ') {
+            int rowUnit = unit;
             if (afterSpace > rowStart) {
                 rowStart = afterSpace;
                 rowUnit = afterSpaceUnit;
+                // What of the row after the space is on the new row already.
+                x = 0;
+                for (std::size_t j = rowStart, n = 1; j < i; j += n)
+                    x += advance(j, n);
             } else {
                 rowStart = i;
-                rowUnit = unit;
+                x = 0;
             }
+            afterSpace = 0;
             if (old && rowStart >= resyncFrom) {
-                const auto target = static_cast<std::size_t>(static_cast<std::int64_t>(rowStart) - byteShift);
-                const auto same = std::lower_bound(old->bytes.begin(), old->bytes.end(), target);
-                if (same != old->bytes.end() && *same == target) {
-                    const auto j = static_cast<std::size_t>(same - old->bytes.begin());
-                    for (std::size_t k = j; k < old->bytes.size(); ++k) {
+                const auto target = static_cast<std::int64_t>(rowStart) - byteShift;
+                while (next < old->bytes.size() && static_cast<std::int64_t>(old->bytes[next]) < target)
+                    ++next;
+                if (next < old->bytes.size() && static_cast<std::int64_t>(old->bytes[next]) == target) {
+                    // From here on every row is an old one, moved by the edit.
+                    for (std::size_t k = next; k < old->bytes.size(); ++k) {
                         rows.bytes.push_back(static_cast<std::size_t>(static_cast<std::int64_t>(old->bytes[k]) + byteShift));
                         if (!rows.ascii)
                             rows.units.push_back(static_cast<int>(old->Unit(k) + unitShift));
@@ -264,13 +275,6 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFr
             rows.bytes.push_back(rowStart);
             if (!rows.ascii)
                 rows.units.push_back(rowUnit);
-            x = 0;
-            for (std::size_t j = rowStart; j < i;) {
-                const std::size_t n = std::min(SequenceBytes(static_cast<unsigned char>(text[j])), text.size() - j);
-                x += advance(j, n);
-                j += n;
-            }
-            afterSpace = 0;
         }
         x += a;
         unit += length == 4 ? 2 : 1;
@@ -371,24 +375,20 @@ void TMemo::MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& e
     // The row before the edited one too: whether its last character overflowed depends on the
     // first of the next.
     const std::size_t keep = row >= 2 ? row - 1 : 1;
-    LongRows mended;
-    mended.version = rows.version;
-    mended.width = rows.width;
-    mended.wrap = rows.wrap;
-    mended.fontChanges = rows.fontChanges;
-    mended.ascii = rows.ascii;
-    mended.lineBytes = text.size();
-    mended.bytes.assign(rows.bytes.begin(), rows.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+    // The old rows that began after the removed text, where the new ones may meet them again;
+    // the rows are then mended in place, so an edit near the end costs the rows it moves.
+    const auto firstAfter = static_cast<std::size_t>(std::lower_bound(rows.bytes.begin(), rows.bytes.end(), edit.to + 1) - rows.bytes.begin());
+    LongRows after;
+    after.ascii = rows.ascii;
+    after.bytes.assign(rows.bytes.begin() + static_cast<std::ptrdiff_t>(firstAfter), rows.bytes.end());
     if (!rows.ascii)
-        mended.units.assign(rows.units.begin(), rows.units.begin() + static_cast<std::ptrdiff_t>(keep));
+        after.units.assign(rows.units.begin() + static_cast<std::ptrdiff_t>(firstAfter), rows.units.end());
+    rows.bytes.resize(keep);
+    if (!rows.ascii)
+        rows.units.resize(keep);
+    rows.lineBytes = text.size();
     const std::int64_t unitShift = static_cast<std::int64_t>(addedUnits) - edit.units;
-    // Old rows that began inside the removed text are no place to meet again.
-    const auto firstAfter = std::lower_bound(rows.bytes.begin(), rows.bytes.end(), edit.to + 1);
-    if (!rows.ascii)
-        rows.units.erase(rows.units.begin(), rows.units.begin() + (firstAfter - rows.bytes.begin()));
-    rows.bytes.erase(rows.bytes.begin(), firstAfter);
-    WrapRows(text.View(), mended, addedEnd + 1, &rows, byteShift, unitShift);
-    rows = std::move(mended);
+    WrapRows(text.View(), rows, addedEnd + 1, &after, byteShift, unitShift);
 }
 
 int TMemo::RowStart(std::uint64_t line, int row) const
@@ -520,7 +520,7 @@ bool TMemo::EndIsVisible() const
     return RowsFromTop() <= VisibleRows();
 }
 
-TMemo::TailKey TMemo::CurrentTailKey(int visible) const
+TMemo::RowsToEndKey TMemo::CurrentRowsToEndKey(int visible) const
 {
     return {store_.Version(), topLine_, topRow_, TextWidth(), visible, wrap_, fontChanges_};
 }
@@ -528,9 +528,9 @@ TMemo::TailKey TMemo::CurrentTailKey(int visible) const
 int TMemo::RowsFromTop() const
 {
     const int visible = VisibleRows();
-    const TailKey key = CurrentTailKey(visible);
-    if (key == tailKey_)
-        return tailRows_;
+    const RowsToEndKey key = CurrentRowsToEndKey(visible);
+    if (key == rowsToEndKey_)
+        return rowsToEnd_;
     int rows = visible + 1;
     // Every line takes a row at least: more lines below the top than rows cannot all show.
     if (store_.LineCount() - topLine_ <= static_cast<std::uint64_t>(visible)) {
@@ -539,8 +539,8 @@ int TMemo::RowsFromTop() const
         while (rows <= visible && Next(row))
             ++rows;
     }
-    tailKey_ = key;
-    tailRows_ = rows;
+    rowsToEndKey_ = key;
+    rowsToEnd_ = rows;
     return rows;
 }
 

@@ -237,7 +237,7 @@ private:
     // The rows from the top row to the last one (up to one more than the view holds) for the
     // text, scroll place, size and font they were counted at. A run appends a line at a time
     // and asks every time whether the end shows; this answers without walking the view's rows.
-    struct TailKey {
+    struct RowsToEndKey {
         std::uint64_t version = UINT64_MAX;
         std::uint64_t topLine = 0;
         int topRow = 0;
@@ -245,11 +245,11 @@ private:
         int visible = 0;
         bool wrap = true;
         int fontChanges = 0;
-        friend bool operator==(const TailKey&, const TailKey&) = default;
+        friend bool operator==(const RowsToEndKey&, const RowsToEndKey&) = default;
     };
-    TailKey CurrentTailKey(int visible) const;
-    mutable TailKey tailKey_;
-    mutable int tailRows_ = 0;
+    RowsToEndKey CurrentRowsToEndKey(int visible) const;
+    mutable RowsToEndKey rowsToEndKey_;
+    mutable int rowsToEnd_ = 0;
 };
 
 }  // namespace window
