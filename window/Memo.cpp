@@ -312,11 +312,15 @@ const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line) const
         rows.bytes.resize(1);
         rows.units.resize(rows.ascii ? 0 : 1);
     }
-    // A few lines' rows are kept; the ones farthest from the view go first.
+    // A few lines' rows are kept; the ones farthest from the view go first, never the one just made.
+    const auto distance = [&](std::uint64_t l) { return l > topLine_ ? l - topLine_ : topLine_ - l; };
     while (longRows_.size() > kKeptLongLines) {
-        const auto first = longRows_.begin();
-        const auto last = std::prev(longRows_.end());
-        const auto distance = [&](std::uint64_t l) { return l > topLine_ ? l - topLine_ : topLine_ - l; };
+        auto first = longRows_.begin();
+        auto last = std::prev(longRows_.end());
+        if (first->first == line)
+            ++first;
+        else if (last->first == line)
+            --last;
         longRows_.erase(distance(first->first) > distance(last->first) ? first : last);
     }
     return longRows_.at(line);
