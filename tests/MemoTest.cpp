@@ -14,8 +14,6 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <sys/resource.h>
 

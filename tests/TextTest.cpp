@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <new>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "FailingNew.h"
 
@@ -441,6 +445,56 @@ TEST(Growth, IndexCostsFewBytesALine)
     ASSERT_EQ(store.LineCount(), 1000000U);
     const double overhead = static_cast<double>(store.MemoryBytes() - store.Bytes()) / 1e6;
     EXPECT_LE(overhead, 16) << overhead << " bytes a line";
+    // A line at a time, as a run appends them: the chunks left behind keep no growth room.
+    LineStore lineByLine;
+    for (int i = 0; i < 1000000; ++i)
+        lineByLine.AppendLines("1234567\n", 1);
+    const double lineByLineOverhead = static_cast<double>(lineByLine.MemoryBytes() - lineByLine.Bytes()) / 1e6;
+    EXPECT_LE(lineByLineOverhead, 6) << lineByLineOverhead << " bytes a line";
+}
+
+// Under an address-space limit the system refuses the memory a paste needs although the store's
+// own capacity would allow it: the paste is the memo-full refusal and the text stays. In a child
+// process, so that the limit holds the child alone.
+TEST(Room, AnAddressSpaceLimitRefusesAPasteWhole)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: an address-space limit cannot be set under it";
+#else
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LineStore store;
+        Fill(store);
+        const std::string before = store.Text({0, 0}, store.End());
+        const std::string paste(256 << 20, 'x');
+        std::ifstream status("/proc/self/status");
+        std::string field;
+        std::uint64_t mappedKiB = 0;
+        while (status >> field)
+            if (field == "VmSize:" && status >> mappedKiB)
+                break;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, mappedKiB * 1024 + (64 << 20));
+        if (mappedKiB == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(2);
+        int result = 3;
+        try {
+            store.Insert({1, 1}, paste);
+        } catch (const rtl::Exception& error) {
+            const bool named = std::string(error.what()) == "Out of memory: the memo holds 98 lines and has no room for 1 more";
+            result = named && store.Text({0, 0}, store.End()) == before ? 0 : 4;
+        } catch (...) {
+            result = 5;
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit set, 3: the paste was taken, 4: wrong refusal or text, 5: another exception";
+#endif
 }
 
 TEST(Append, TheLoneEmptyLineGivesWay)

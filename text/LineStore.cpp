@@ -297,10 +297,11 @@ LineText LineStore::Line(std::uint64_t line) const
         out.size_ = out.own_.size();
         return out;
     }
-    const std::size_t begin = chunk.starts[static_cast<std::size_t>(local)];
+    const auto i = static_cast<std::size_t>(local);
+    const std::size_t end = i + 1 < chunk.starts.size() ? chunk.starts[i + 1] : chunk.text->size();
     out.shared_ = chunk.text;
-    out.offset_ = begin;
-    out.size_ = LineSize(line);
+    out.offset_ = chunk.starts[i];
+    out.size_ = end - chunk.starts[i] - 1;
     return out;
 }
 
@@ -596,6 +597,16 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     for (std::size_t c = begin; c < chunks_.size(); ++c)
         firstLine_[c] = c == 0 ? 0 : firstLine_[c - 1] + chunks_[c - 1].Lines();
     chunkAllocated_ = chunkAllocated_ - freed + allocated;
+    if (begin > 0 && begin == chunks_.size() - built.size() && !chunks_[begin - 1].FromSource()) {
+        // Appends have moved past the chunk before: it grows no more, so its growth room goes
+        // (shrink_to_fit keeps the buffer when it cannot get a smaller one).
+        Chunk& done = chunks_[begin - 1];
+        const std::uint64_t before = done.Allocated();
+        if (done.text.use_count() == 1)
+            done.text->shrink_to_fit();
+        done.starts.shrink_to_fit();
+        chunkAllocated_ = chunkAllocated_ - before + done.Allocated();
+    }
     lineCount_ += lines;  // by difference: unsigned wrap-around sums correctly
     bytes_ += bytes;
     utf16Valid_ = std::min(utf16Valid_, begin);
