@@ -136,7 +136,12 @@ private:
             TextPos next{from.line + 4096, 0};
             if (next.line >= store.LineCount() || to < next)
                 next = to;
-            text += FromUtf8(store.Text(from, next));
+            const std::string bytes = store.Text(from, next);
+            // Listed numbers are ASCII, which goes into the reply without a decoder's copy.
+            if (Utf16Units(bytes) == bytes.size())
+                text += QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
+            else
+                text += FromUtf8(bytes);
             from = next;
         }
         return text;
