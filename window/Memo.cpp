@@ -782,8 +782,16 @@ void TMemo::ReplaceSelection(std::string_view text, bool typed)
 
 void TMemo::Paste()
 {
-    if (!readOnly_)
-        InsertText(QApplication::clipboard()->text());
+    if (readOnly_)
+        return;
+    QString text;
+    try {
+        text = QApplication::clipboard()->text();
+    } catch (const std::bad_alloc&) {
+        Refuse(QStringLiteral("Not pasted: there is no memory for the clipboard's text."));
+        return;
+    }
+    InsertText(text);
 }
 
 void TMemo::InsertText(const QString& text)
