@@ -200,7 +200,7 @@ void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
 
 bool TMemo::IsLong(std::uint64_t line) const
 {
-    return store_.LineSize(line) > kLongLineBytes;
+    return store_.Line(line).size() > kLongLineBytes;
 }
 
 namespace {
@@ -472,10 +472,13 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
 int TMemo::RowsOf(std::uint64_t line) const
 {
     // Only a line too long for the width needs laying out to know its rows.
-    const LineText text = store_.Line(line);
-    if (!wrap_ || static_cast<qsizetype>(text.size()) * maxCharWidth_ <= TextWidth())
+    if (!wrap_)
         return 1;
-    if (text.size() > kLongLineBytes)
+    // A line read is made from its number, which costs less than asking a span for its length.
+    const std::size_t size = store_.Line(line).size();
+    if (static_cast<qsizetype>(size) * maxCharWidth_ <= TextWidth())
+        return 1;
+    if (size > kLongLineBytes)
         return RowsOfLongLine(line).Rows();
     QTextLayout layout;
     LayOut(line, layout);
@@ -1195,11 +1198,6 @@ void TMemo::paintEvent(QPaintEvent* event)
                 if (row == caretRow)
                     layout.drawCursor(&painter, QPointF(kMargin, y), std::min(caret - start, length));
             }
-            continue;
-        }
-        const int rows = RowsOf(line);
-        if (!meets(y, rows)) {
-            y += rows * RowHeight();
             continue;
         }
         QTextLayout layout;
