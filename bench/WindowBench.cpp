@@ -9,14 +9,18 @@
 
 #include "range/RangeLister.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <sched.h>
 
 namespace {
@@ -220,6 +224,129 @@ void BM_Memo_PageUpOn10MBLine(benchmark::State& state)
     On10MBLine(state, [](window::TMemo& memo) { QTest::keyClick(&memo, Qt::Key_PageUp); });
 }
 
+// What a screen reader asks of the full-range memo at every caret move, with the caret on a
+// random line: the time of one answer, and the memory it adds above the memo's own.
+template <class Ask>
+void AskScreenReader(benchmark::State& state, Ask&& ask)
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    ListInto(memo, -2147483647 - 1, 2147483647);
+    ShowMemo(memo);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    std::mt19937_64 random(14);
+    const double before = StatusMegabytes("VmRSS");
+    ResetPeakRss();
+    qsizetype units = 0;
+    for (auto _ : state) {
+        memo.SetCursor({random() % memo.LineCount(), 3});
+        const auto start = std::chrono::steady_clock::now();
+        const QString answer = ask(*text);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        units = std::max(units, answer.size());
+    }
+    state.counters["above_memo_MB"] = StatusMegabytes("VmHWM") - before;
+    state.counters["reply_units"] = static_cast<double>(units);
+}
+void BM_Memo_ScreenReaderLineAtCaret_FullRange(benchmark::State& state)
+{
+    AskScreenReader(state, [](QAccessibleTextInterface& text) {
+        int start = 0;
+        int end = 0;
+        return text.textAtOffset(text.cursorPosition(), QAccessible::LineBoundary, &start, &end);
+    });
+}
+void BM_Memo_ScreenReaderWordAtCaret_FullRange(benchmark::State& state)
+{
+    AskScreenReader(state, [](QAccessibleTextInterface& text) {
+        int start = 0;
+        int end = 0;
+        return text.textAtOffset(text.cursorPosition(), QAccessible::WordBoundary, &start, &end);
+    });
+}
+void BM_Memo_ScreenReaderWholeText_FullRange(benchmark::State& state)
+{
+    AskScreenReader(state, [](QAccessibleTextInterface& text) { return text.text(0, text.characterCount()); });
+}
+
+// A key typed on one 100 MB line, and the repaint after it: at its end, as after pasting it, and
+// in its middle, where every row after the caret moves.
+void KeyOn100MBLine(benchmark::State& state, std::size_t column)
+{
+    window::TMemo memo;
+    memo.setPlainText(QString(100 * 1000 * 1000, u'7'));
+    ShowMemo(memo);
+    memo.SetCursor({0, column});
+    memo.viewport()->repaint();
+    TimeWithPaint(state, memo, [&] { QTest::keyClick(&memo, Qt::Key_X); });
+}
+void BM_Memo_KeyAtTheEndOf100MBLine(benchmark::State& state) { KeyOn100MBLine(state, 100 * 1000 * 1000); }
+void BM_Memo_KeyInTheMiddleOf100MBLine(benchmark::State& state) { KeyOn100MBLine(state, 50 * 1000 * 1000); }
+
+// The processor time the memo takes while the caret blinks on one of two visible 50 MB lines
+// and nothing else happens, as a share of the time that passes.
+void BM_Memo_IdleBlinkOnTwo50MBLines(benchmark::State& state)
+{
+    window::TMemo memo;
+    const QString line(50 * 1000 * 1000, u'7');
+    memo.setPlainText(line + u'\n' + line);
+    ShowMemo(memo);
+    memo.activateWindow();
+    if (!QTest::qWaitForWindowActive(&memo))
+        state.SkipWithError("the memo could not take the focus");
+    memo.SetCursor({1, 0});  // the caret's row at the bottom, the first line's last rows above it
+    memo.viewport()->repaint();
+    PaintCounter paints(memo.viewport());
+    for (auto _ : state) {
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        QTest::qWait(5000);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const auto cpu = [](const rusage& usage) {
+            return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        };
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(cpu(after) - cpu(before));
+        state.counters["cpu_percent"] = 100 * (cpu(after) - cpu(before)) / seconds;
+    }
+    state.counters["paints"] = paints.paints;
+}
+
+// Clipboard data held by another program: what asking for it costs is the making of its text.
+class FarClipboardText : public QMimeData {
+public:
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        if (mimeType != QLatin1String("text/plain"))
+            return {};
+        return QString(220 * 1000 * 1000, u'7');
+    }
+};
+
+// The context menu opened while the clipboard holds 220 MB of text.
+void BM_Memo_ContextMenuOverALargeClipboard(benchmark::State& state)
+{
+    QApplication::clipboard()->setMimeData(new FarClipboardText);
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    ShowMemo(memo);
+    const double before = StatusMegabytes("VmRSS");
+    ResetPeakRss();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["above_memo_MB"] = StatusMegabytes("VmHWM") - before;
+    QApplication::clipboard()->clear();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memo_CtrlEndPaint_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -228,6 +355,13 @@ BENCHMARK(BM_Memo_ClickAndDragOverASpan)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_Memo_Paste10MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Memo_KeyOn10MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Memo_PageUpOn10MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Memo_ScreenReaderLineAtCaret_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_ScreenReaderWordAtCaret_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_ScreenReaderWholeText_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_KeyAtTheEndOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_KeyInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Memo_ContextMenuOverALargeClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_30000_Lines)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

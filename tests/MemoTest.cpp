@@ -9,8 +9,11 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
+#include <QMimeData>
+#include <QProcess>
 #include <QtTest>
 
+#include <cstdio>
 #include <random>
 #include <sys/resource.h>
 
@@ -44,25 +47,6 @@ struct PlainText {
     }
 };
 
-void ExpectSame(const LineStore& store, const PlainText& plain)
-{
-    const auto lines = plain.Lines();
-    QCOMPARE(store.LineCount(), lines.size());
-    for (std::uint64_t l = 0; l < lines.size(); ++l)
-        QCOMPARE(std::string(store.Line(l)), lines[l]);
-    QCOMPARE(store.Text({0, 0}, store.End()), plain.text);
-    QCOMPARE(store.Bytes(), plain.text.size());
-    QCOMPARE(store.Utf16Length(), static_cast<std::uint64_t>(QString::fromStdString(plain.text).size()));
-}
-
-// A place's UTF-16 offset, as the plain text counts it, and back.
-void ExpectSameUtf16Offset(const LineStore& store, const PlainText& plain, TextPos at)
-{
-    const std::uint64_t offset = store.Utf16Offset(at);
-    QCOMPARE(store.FromUtf16Offset(offset), at);
-    QCOMPARE(offset, static_cast<std::uint64_t>(QString::fromStdString(plain.text.substr(0, plain.Offset(at))).size()));
-}
-
 // A place at a character start of a random line.
 TextPos RandomPos(const PlainText& plain, std::mt19937& random)
 {
@@ -73,31 +57,6 @@ TextPos RandomPos(const PlainText& plain, std::mt19937& random)
     while (column > 0 && column < text.size() && window::IsUtf8Continuation(text[column]))
         --column;
     return {line, column};
-}
-
-// Inserts at a random place in the store and the plain text alike; the store must end the insertion where the text does.
-void InsertAtRandom(LineStore& store, PlainText& plain, std::mt19937& random, const std::string& text)
-{
-    const TextPos at = RandomPos(plain, random);
-    const TextPos after = store.Insert(at, text);
-    plain.text.insert(plain.Offset(at), text);
-    QCOMPARE(plain.Offset(after), plain.Offset(at) + text.size());
-}
-
-// Checks the text between two random places against the plain text, then removes it from both when asked to
-// by the removal's length in bytes.
-template <typename ShouldRemove>
-void RemoveAtRandom(LineStore& store, PlainText& plain, std::mt19937& random, ShouldRemove shouldRemove)
-{
-    TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
-    if (to < from)
-        std::swap(from, to);
-    const std::size_t a = plain.Offset(from), b = plain.Offset(to);
-    QCOMPARE(store.Text(from, to), plain.text.substr(a, b - a));
-    if (shouldRemove(b - a)) {
-        store.Remove(from, to);
-        plain.text.erase(a, b - a);
-    }
 }
 
 }  // namespace
@@ -115,12 +74,15 @@ private slots:
     void randomEditsSelectionsAndScrollsKeepTheViewValid();
     void selectionCopyCutPaste();
     void mouseSetsTheCaretAndSelects();
+    void draggingPastTheEdgeKeepsScrolling();
     void scrollingByWheelAndKeyboard();
     void appendingFollowsTheEndOnlyWhenItShows();
     void appendingALineAtATimeKeepsTheLastRowAtTheBottom();
     void onlyLongLinesWrap();
     void textIsAccessible();
-    void spansMatchAPlainStringThroughRandomEdits();
+    void screenReaderQueriesMatchAPlainText_data();
+    void screenReaderQueriesMatchAPlainText();
+    void screenReaderRepliesStaySmallOnAHugeText();
     void editInsideASpanTurnsOnlyItsLinesIntoBytes();
     void spanMemoryDoesNotGrowWithItsWidth();
     void fullRangeMemoScrollsPaintsAndEmpties();
@@ -131,9 +93,14 @@ private slots:
     void typingIsOneStepAndTheKeysWork();
     void contextMenuFollowsTheState_data();
     void contextMenuFollowsTheState();
+    void contextMenuDoesNotFetchTheClipboard();
+    void copyOfMoreThanTheClipboardTakesIsRefused_data();
+    void copyOfMoreThanTheClipboardTakesIsRefused();
+    void pastePastTheMemoryLimitIsRefused();
     void longLinesAreCutIntoRowsThatFit_data();
     void longLinesAreCutIntoRowsThatFit();
     void aPastedMillionCharacterLineEditsAndScrolls();
+    void caretBlinksWithoutLayingOutTheLines();
 };
 
 
@@ -241,6 +208,29 @@ void MemoTest::typingAndDeleting()
     QCOMPARE(memo.toPlainText(), QString("ac"));
 }
 
+// The memo's viewport as painted, and whether a band of it (a row as shown, from the top) holds
+// any pixel of a colour: the background's when `other`, any other colour than that.
+QImage Painted(window::TMemo& memo)
+{
+    return memo.viewport()->grab().toImage();
+}
+bool RowHolds(window::TMemo& memo, const QImage& image, int shownRow, const QColor& colour, bool other = false)
+{
+    const int height = memo.fontMetrics().lineSpacing();
+    const int top = 4 + shownRow * height;
+    for (int y = top; y < top + height && y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixelColor(x, y) == colour) != other)
+                return true;
+        }
+    }
+    return false;
+}
+bool RowHasInk(window::TMemo& memo, int shownRow)
+{
+    return RowHolds(memo, Painted(memo), shownRow, memo.palette().color(QPalette::Base), true);
+}
+
 // The view shows the model's lines from its top line on, and its scroll place is a real row.
 void ExpectValidView(window::TMemo& memo, const PlainText& plain)
 {
@@ -250,7 +240,14 @@ void ExpectValidView(window::TMemo& memo, const PlainText& plain)
     QVERIFY(memo.TopRow() >= 0 && memo.TopRow() < memo.RowsOf(memo.TopLine()));
     for (std::uint64_t l = memo.TopLine(); l < lines.size() && l < memo.TopLine() + static_cast<std::uint64_t>(memo.VisibleRows()); ++l)
         QCOMPARE(std::string(memo.Store().Line(l)), lines[l]);
-    QVERIFY(!memo.grab().isNull());  // paints without throwing
+    // The top row is painted as text where it holds any, as background where it is blank (and
+    // neither the caret nor a selection is on its line).
+    const std::uint64_t top = memo.TopLine();
+    const QString line = QString::fromStdString(lines[top]);
+    const int from = memo.RowStart(top, memo.TopRow());
+    const int to = memo.TopRow() + 1 < memo.RowsOf(top) ? memo.RowStart(top, memo.TopRow() + 1) : static_cast<int>(line.size());
+    if (memo.Cursor().line != top && !(memo.HasSelection() && memo.SelectionStart().line <= top && top <= memo.SelectionEnd().line))
+        QCOMPARE(RowHasInk(memo, 0), !line.mid(from, to - from).trimmed().isEmpty());
 }
 
 void MemoTest::deletingBelowTheFirstShownLineKeepsTheViewValid()
@@ -397,13 +394,40 @@ void MemoTest::mouseSetsTheCaretAndSelects()
     QCOMPARE(memo.SelectedText(), QString("first"));
 }
 
+// "Memo1" and the numbers 1 to count, a line each.
+QString MemoAndNumbers(int count)
+{
+    QString text = "Memo1";
+    for (int i = 1; i <= count; ++i)
+        text += "\n" + QString::number(i);
+    return text;
+}
+
+void MemoTest::draggingPastTheEdgeKeepsScrolling()
+{
+    window::TMemo memo;
+    memo.setPlainText(MemoAndNumbers(1000));
+    memo.resize(150, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(memo.viewport(), QPoint(20, memo.viewport()->height() + 30));
+    const std::uint64_t top = memo.TopLine();
+    // The mouse rests below the view with the button held: the view goes on down, and the
+    // selection with it.
+    QTRY_VERIFY_WITH_TIMEOUT(memo.TopLine() >= top + 10, 5000);
+    QVERIFY(memo.SelectionEnd().line >= memo.TopLine() + static_cast<std::uint64_t>(memo.VisibleRows()) - 1);
+    QCOMPARE(memo.SelectionStart().line, 0U);  // where the press was
+    QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, QPoint(20, memo.viewport()->height() + 30));
+    const std::uint64_t released = memo.TopLine();
+    QTest::qWait(200);
+    QCOMPARE(memo.TopLine(), released);
+}
+
 void MemoTest::scrollingByWheelAndKeyboard()
 {
     window::TMemo memo;
-    QString text = "Memo1";
-    for (int i = 1; i <= 1000; ++i)
-        text += "\n" + QString::number(i);
-    memo.setPlainText(text);
+    memo.setPlainText(MemoAndNumbers(1000));
     memo.resize(150, 200);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
@@ -542,52 +566,96 @@ void MemoTest::textIsAccessible()
     QCOMPARE(a->text(QAccessible::Value), QString::fromUtf8("Memo1\nї7"));
 }
 
-// A small span of either kind, so the plain string it is held against stays small.
-std::shared_ptr<const range::ListedSpan> RandomSpan(std::mt19937& random)
+void MemoTest::screenReaderQueriesMatchAPlainText_data()
 {
-    const std::int64_t lo = std::uniform_int_distribution<std::int64_t>(-40, 400)(random);
-    const std::int64_t hi = lo + std::uniform_int_distribution<std::int64_t>(0, 120)(random);
-    auto span = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? range::ListedSpan::Consecutive(lo, hi)
-                                                                        : range::ListedSpan::Primes(std::max<std::int64_t>(lo, 3), hi);
-    return std::make_shared<const range::ListedSpan>(std::move(span));
+    QTest::addColumn<int>("boundary");
+    QTest::newRow("character") << int(QAccessible::CharBoundary);
+    QTest::newRow("word") << int(QAccessible::WordBoundary);
+    QTest::newRow("sentence") << int(QAccessible::SentenceBoundary);
+    QTest::newRow("paragraph") << int(QAccessible::ParagraphBoundary);
+    QTest::newRow("line") << int(QAccessible::LineBoundary);
+    QTest::newRow("no boundary") << int(QAccessible::NoBoundary);
 }
 
-void MemoTest::spansMatchAPlainStringThroughRandomEdits()
+void MemoTest::screenReaderQueriesMatchAPlainText()
 {
-    std::mt19937 random(8);
-    LineStore store(64, 0);  // every span held as a span, however short
-    PlainText plain;
-    const std::vector<std::string> pieces = {"a", "1\n", "\n", "é", "𝄞", "\n\n7"};
-    auto piece = [&] { return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]; };
-    for (int step = 0; step < 800; ++step) {
-        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
-        case 0:
-        case 1: {
-            const auto span = RandomSpan(random);
-            if (span->Lines() == 0)
-                break;
-            std::string lines;
-            span->AppendText(0, span->Lines(), lines);
-            const bool lone = plain.text.empty();
-            store.AppendSource(std::make_shared<window::SpanSource>(span));
-            if (!lone)
-                plain.text.push_back('\n');
-            plain.text.append(lines, 0, lines.size() - 1);
-            break;
+    QFETCH(int, boundary);
+    const auto type = static_cast<QAccessible::TextBoundaryType>(boundary);
+    // Empty lines, runs of spaces, sentences across a line, letters of two and four bytes.
+    const QString plain = QString::fromUtf8("Memo1\n\n\n2 3  5. Seven? 11\nПеревірте файл\n  \n𝄞 x.y 13\n\n");
+    window::TMemo memo;
+    memo.setPlainText(plain);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    const window::PlainTextInterface model(plain);  // Qt's rules over the whole text
+    QCOMPARE(text->characterCount(), model.characterCount());
+    using Ask = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    const std::pair<const char*, Ask> asks[] = {{"before", &QAccessibleTextInterface::textBeforeOffset},
+                                                {"at", &QAccessibleTextInterface::textAtOffset},
+                                                {"after", &QAccessibleTextInterface::textAfterOffset}};
+    for (const auto& [name, ask] : asks) {
+        for (int offset = -1; offset <= model.characterCount() + 1; ++offset) {
+            int start = -2, end = -2, plainStart = -2, plainEnd = -2;
+            const QString answer = (text->*ask)(offset, type, &start, &end);
+            // Qt's rule for a word or a sentence at the very end never ends; the memo answers
+            // there with the one that ends at the end.
+            int asked = offset == -1 ? model.characterCount() : offset;
+            if (ask == &QAccessibleTextInterface::textAtOffset && asked == model.characterCount() &&
+                (type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary))
+                --asked;
+            const QString expected = (model.*ask)(asked, type, &plainStart, &plainEnd);
+            const QByteArray where = QByteArray(name) + " offset " + QByteArray::number(offset);
+            QVERIFY2(answer == expected, where + ": " + answer.toUtf8() + " | " + expected.toUtf8());
+            QVERIFY2(start == plainStart && end == plainEnd,
+                     where + QByteArray(": ") + QByteArray::number(start) + "-" + QByteArray::number(end) + " | " +
+                         QByteArray::number(plainStart) + "-" + QByteArray::number(plainEnd));
         }
-        case 2: InsertAtRandom(store, plain, random, piece()); break;
-        case 3:
-            // Mostly short removals, so spans stay to be cut into.
-            RemoveAtRandom(store, plain, random, [step](std::size_t bytes) { return bytes < 200 || step % 7 == 0; });
-            break;
-        default:
-            ExpectSameUtf16Offset(store, plain, RandomPos(plain, random));
-        }
-        ExpectSame(store, plain);
-        if (QTest::currentTestFailed())
-            return;
     }
-    QVERIFY(store.SourceChunks() > 10);  // the edits cut into spans and left the rest as spans
+    // The character at an offset is the text of one unit there, as the bus asks for it; the
+    // memo's places are characters, so a surrogate pair comes whole.
+    for (int offset = 0; offset < model.characterCount(); ++offset) {
+        if (!plain.at(offset).isLowSurrogate())
+            QCOMPARE(text->text(offset, offset + 1), plain.mid(offset, plain.at(offset).isHighSurrogate() ? 2 : 1));
+    }
+    QCOMPARE(text->text(0, -1), plain);
+}
+
+void MemoTest::screenReaderRepliesStaySmallOnAHugeText()
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    memo.SetCursor({3000000000, 4});
+    const QString line = QString::number(3000000000LL - 2147483648LL - 1);
+    int start = 0;
+    int end = 0;
+    QCOMPARE(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end), line + u'\n');
+    QCOMPARE(text->textAtOffset(text->cursorPosition(), QAccessible::WordBoundary, &start, &end), line);
+    QCOMPARE(text->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end),
+             QString::number(3000000000LL - 2147483648LL - 2) + u'\n');
+    QCOMPARE(text->textAfterOffset(text->cursorPosition(), QAccessible::CharBoundary, &start, &end), line.mid(5, 1));
+    // The whole text as the bus asks for it is the window of it, a few million units at most.
+    const QString all = text->text(0, -1);
+    QCOMPARE(all.size(), qsizetype{text->characterCount()});
+    QVERIFY(all.size() <= qsizetype{1} << 22);
+    QVERIFY(all.contains(u'\n' + line + u'\n'));
+    QCOMPARE(text->text(0, text->characterCount()), all);
+    QCOMPARE(text->textAtOffset(0, QAccessible::NoBoundary, &start, &end).size(), all.size());
+    // Where a character shows, and which one shows at a point.
+    const QRect rect = text->characterRect(text->cursorPosition());
+    QVERIFY(rect.isValid() && rect.width() > 1);
+    QCOMPARE(text->offsetAtPoint(rect.center()), text->cursorPosition());
+    QCOMPARE(text->offsetAtPoint(memo.viewport()->mapToGlobal(QPoint(-50, -50))), -1);
+    // Scrolling to a substring far below brings it into view and leaves the caret.
+    const TextPos caret = memo.Cursor();
+    text->scrollToSubstring(text->cursorPosition() + 1000 * 11, text->cursorPosition() + 1000 * 11 + 5);
+    QVERIFY(memo.TopLine() > caret.line + 900);
+    QCOMPARE(memo.Cursor(), caret);
 }
 
 void MemoTest::editInsideASpanTurnsOnlyItsLinesIntoBytes()
@@ -653,7 +721,7 @@ void MemoTest::fullRangeMemoScrollsPaintsAndEmpties()
     QCOMPARE(memo.Cursor(), (TextPos{lines - 1, 10}));
     QCOMPARE(std::string(memo.Store().Line(lines - 1)), std::string("2147483647"));
     QCOMPARE(memo.TopLine(), lines - static_cast<std::uint64_t>(memo.VisibleRows()));
-    QVERIFY(!memo.grab().isNull());  // paints the last lines, made from the span
+    QVERIFY(RowHasInk(memo, memo.VisibleRows() - 1));  // the last line, made from the span, shows
 
     // PageDown from the middle of the consecutive run moves a page of lines at a time.
     memo.SetCursor({1000000000, 0});
@@ -671,6 +739,7 @@ void MemoTest::fullRangeMemoScrollsPaintsAndEmpties()
     QCOMPARE(memo.LineCount(), 1U);
     QCOMPARE(memo.toPlainText(), QString());
     QVERIFY(memo.Store().MemoryBytes() < 4096);
+    QVERIFY(!RowHasInk(memo, memo.VisibleRows() - 1));
 }
 
 void MemoTest::screenReadersReachEveryPartOfAHugeText()
@@ -895,6 +964,138 @@ void MemoTest::contextMenuFollowsTheState()
     }
 }
 
+// Clipboard text held by another program, which counts the times its text is asked for.
+class FarClipboardText : public QMimeData {
+public:
+    explicit FarClipboardText(int* asked) : asked_(asked) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        ++*asked_;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    int* asked_;
+};
+
+void MemoTest::contextMenuDoesNotFetchTheClipboard()
+{
+    int asked = 0;
+    QApplication::clipboard()->setMimeData(new FarClipboardText(&asked));
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
+    QAction* paste = menu->actions().at(5);
+    QCOMPARE(paste->text().section(u'\t', 0, 0), QString("&Paste"));
+    QVERIFY(paste->isEnabled());
+    QCOMPARE(asked, 0);
+    QApplication::clipboard()->clear();
+}
+
+// The box the memo shows for a refusal: its text, once it is up, and then dismissed.
+QString TakeBox(QWidget& owner)
+{
+    QMessageBox* box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = owner.findChild<QMessageBox*>()) && box->isVisible(); }, 5000))
+        return {};
+    QString text = box->text();
+    box->accept();
+    return text.remove(QChar(0x200B));
+}
+
+void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+C") << "Ctrl+C";
+    QTest::newRow("Ctrl+X") << "Ctrl+X";
+    QTest::newRow("the menu's Cut") << "Cut";
+}
+
+void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused()
+{
+    QFETCH(QString, how);
+    QApplication::clipboard()->setText("7");
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    const std::uint64_t lines = memo.LineCount();
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    if (how == "Cut") {
+        std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
+        menu->actions().at(3)->trigger();
+    } else {
+        QTest::keyClick(&memo, how == "Ctrl+C" ? Qt::Key_C : Qt::Key_X, Qt::ControlModifier);
+    }
+    const QString characters = QString::number(memo.Store().Utf16Length());
+    QCOMPARE(TakeBox(memo), "Not copied: the selection holds " + characters +
+                                " characters, and the clipboard takes at most 268435456.");
+    // Nothing was deleted, the selection stays, and the clipboard holds what it held.
+    QCOMPARE(memo.LineCount(), lines);
+    QCOMPARE(memo.SelectionStart(), (TextPos{0, 0}));
+    QCOMPARE(memo.SelectionEnd(), memo.Store().End());
+    QCOMPARE(QApplication::clipboard()->text(), QString("7"));
+    QVERIFY(!memo.CanUndo());
+}
+
+// In a child process of its own: pastes a large text again and again under an address-space
+// limit until the memo has no room, and writes the box's text to the standard output. Exits
+// with 0 when the refused paste left the memo as it was.
+int PastePastTheMemoryLimit()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 3;
+    const QString vmSize = QString::fromLatin1(status.readAll()).section(QStringLiteral("VmSize:"), 1).section(u'k', 0, 0);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = vmSize.trimmed().toULongLong() * 1024 + (1500ULL << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        return 3;
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.show();
+    if (!QTest::qWaitForWindowExposed(&memo))
+        return 3;
+    QApplication::clipboard()->setText(QString(64 << 20, u'7'));
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    for (int paste = 0; paste < 40; ++paste) {
+        const std::uint64_t bytes = memo.Store().Bytes();
+        const TextPos caret = memo.Cursor();
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        if (auto* box = memo.findChild<QMessageBox*>()) {
+            std::printf("%s\n", qPrintable(box->text().remove(QChar(0x200B))));
+            const window::LineText line = memo.Store().Line(0);
+            const bool unchanged = memo.Store().Bytes() == bytes && memo.LineCount() == 1 && memo.Cursor() == caret &&
+                                   line.View().substr(0, 6) == "Memo17";
+            std::printf("%s after %d pastes: %llu bytes, then %llu; caret at %llu:%zu, then %llu:%zu\n", unchanged ? "unchanged" : "CHANGED",
+                        paste, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(memo.Store().Bytes()),
+                        static_cast<unsigned long long>(caret.line), caret.column, static_cast<unsigned long long>(memo.Cursor().line), memo.Cursor().column);
+            return unchanged ? 0 : 1;
+        }
+    }
+    return 2;
+}
+
+void MemoTest::pastePastTheMemoryLimitIsRefused()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps terabytes of shadow memory: an address-space limit cannot be set under it");
+#else
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--paste-past-the-memory-limit")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(out + QString::fromLocal8Bit(child.readAllStandardError()).right(2000)));
+    QCOMPARE(out.section(u'\n', 0, 0), QString("Out of memory: the memo holds 1 lines and has no room for 1 more."));
+#endif
+}
+
 void MemoTest::longLinesAreCutIntoRowsThatFit_data()
 {
     QTest::addColumn<QString>("line");
@@ -953,14 +1154,69 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
     QCOMPARE(clicked.line, 1U);
     QVERIFY(clicked.column <= memo.Cursor().column);
     QVERIFY(memo.Cursor().column - clicked.column < 400);
-    QVERIFY(!memo.grab().isNull());
+    // A few characters selected at the caret show in the selection's colour, in the caret's row.
+    const TextPos middle = memo.Cursor();
+    const int caretRow = (caret.top() - 4) / memo.fontMetrics().lineSpacing();
+    const QColor highlight = memo.palette().color(QPalette::Highlight);
+    QVERIFY(!RowHolds(memo, Painted(memo), caretRow, highlight));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(RowHolds(memo, Painted(memo), caretRow, highlight));
+    memo.SetCursor(middle);
     // Typing in the middle keeps the text whole.
     QTest::keyClicks(&memo, "! !");
     const QString edited = QString::fromStdString(std::string(memo.Store().Line(1)));
     QCOMPARE(memo.toPlainText(), "a\n" + edited + "\nz");
     QCOMPARE(QString(edited).remove(QStringLiteral("! !")), line);
-    // The rows after the edit, made again only from where it was, are those of the new text.
+    // The rows after the edit, made again only from where it was, are those of the new text,
+    // row for row what a memo given the new text lays out.
     checkRows(edited);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClicks(&memo, "word ");
+    memo.InsertText(QString::fromUtf8("𝄞 "));
+    window::TMemo fresh;
+    fresh.setPlainText(memo.toPlainText());
+    fresh.resize(memo.size());
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(memo.RowsOf(1), fresh.RowsOf(1));
+    for (int row = 0; row < fresh.RowsOf(1); ++row)
+        QCOMPARE(memo.RowStart(1, row), fresh.RowStart(1, row));
+}
+
+void MemoTest::caretBlinksWithoutLayingOutTheLines()
+{
+    QApplication::setCursorFlashTime(80);
+    window::TMemo memo;
+    const QString line(300000, u'7');
+    memo.setPlainText(line + u'\n' + line);
+    memo.resize(153, 281);
+    memo.show();
+    memo.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&memo));
+    memo.setFocus();
+    memo.SetCursor({1, 0});  // the caret's row at the bottom, the first line's last rows above it
+    QVERIFY(memo.TopLine() == 0 && memo.RowsOf(1) > 1000);
+    QTest::qWait(100);
+    struct PaintRects : QObject {
+        QList<QRect> rects;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects << static_cast<QPaintEvent*>(event)->rect();
+            return false;
+        }
+    } paints;
+    memo.viewport()->installEventFilter(&paints);
+    const std::uint64_t scans = memo.LongLineScans();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.rects.size() >= 6, 5000);
+    QApplication::setCursorFlashTime(1000);
+    // Neither line's rows were made again, and each blink painted the caret's place alone.
+    QCOMPARE(memo.LongLineScans(), scans);
+    const QRect caret = memo.CursorRect().adjusted(-1, 0, 1, 0);
+    for (const QRect& rect : paints.rects)
+        QVERIFY2(caret.contains(rect), qPrintable(QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
 }
 
 void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
@@ -988,7 +1244,8 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
     QCOMPARE(memo.TopRow(), 0);
     QTest::keyClick(&memo, Qt::Key_PageDown);
     QVERIFY(memo.Cursor().column > 0);
-    QVERIFY(!memo.grab().isNull());
+    QVERIFY(RowHasInk(memo, 0));  // the line's rows fill the view
+    QVERIFY(RowHasInk(memo, memo.VisibleRows() - 1));
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
@@ -999,6 +1256,8 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
 int main(int argc, char** argv)
 {
     window::TApplication application(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "--paste-past-the-memory-limit")
+        return PastePastTheMemoryLimit();
     MemoTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -221,6 +221,15 @@ void TApplication::ShowException(const std::exception& error, QWidget* owner)
     ShowBox(QMessageBox::Critical, ErrorDisplayText(text), owner);
 }
 
+void TApplication::ShowRefusal(const QString& text, QWidget* owner)
+{
+    auto* box = new CentredMessageBox(QMessageBox::Warning, title_, {}, QMessageBox::Ok, owner ? owner->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(BoxText(text, box->font(), owner ? owner->screen() : nullptr));
+    box->open();
+}
+
 void TApplication::HandleException(TForm* form, std::exception_ptr error) noexcept
 {
     try {

@@ -52,6 +52,9 @@ public:
     void ShowMessage(const QString& text, QWidget* owner);
     // The default error display: the exception's text, the title, a stop icon and an OK button.
     void ShowException(const std::exception& error, QWidget* owner);
+    // Says why an edit or a copy was refused, in a box modal for the owner's window that is
+    // shown without waiting: the handler that refused has ended before the user dismisses it.
+    void ShowRefusal(const QString& text, QWidget* owner);
 
     // Runs an event handler, and shows what it throws in the error display: exceptions never
     // cross the event loop. A close of the form asked for while the handler ran is carried

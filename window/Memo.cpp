@@ -1,10 +1,12 @@
 // The memo: layout and painting of the visible lines, editing and scrolling.
 #include "Memo.h"
 
+#include "Application.h"
 #include "MemoAccessible.h"
 #include "MemoryLimits.h"
 
 #include "Utf8.h"
+#include "runtime/Exceptions.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace window {
 
@@ -29,12 +33,12 @@ constexpr int kMargin = 4;
 
 // UTF-16 index within a line of a byte column, and back. The memo's text is valid UTF-8 (it
 // comes from Qt strings and listed numbers), so counting bytes gives what Qt's conversion does.
-int Utf16Index(const LineText& line, std::size_t column)
+int Utf16Index(std::string_view line, std::size_t column)
 {
-    return static_cast<int>(Utf16Units(line.View().substr(0, std::min(column, line.size()))));
+    return static_cast<int>(Utf16Units(line.substr(0, std::min(column, line.size()))));
 }
 
-std::size_t ByteColumn(const LineText& line, int index)
+std::size_t ByteColumn(std::string_view line, int index)
 {
     return ByteOfUtf16(line, static_cast<std::uint64_t>(std::max(index, 0)));
 }
@@ -55,6 +59,7 @@ std::uint64_t TMemo::DefaultCapacity()
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
 {
     store_.SetCapacity(DefaultCapacity());
+    store_.AddObserver(this);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(MemoAccessibleFactory);
         return true;
@@ -72,7 +77,10 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
     rowHeight_ = std::max(1, fontMetrics().lineSpacing());
 }
 
-TMemo::~TMemo() = default;
+TMemo::~TMemo()
+{
+    store_.RemoveObserver(this);
+}
 
 void TMemo::AppendLine(std::string_view line)
 {
@@ -128,8 +136,8 @@ bool TMemo::FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible)
         Next(top);
     topLine_ = top.line;
     topRow_ = top.row;
-    tailKey_ = CurrentTailKey(visible);
-    tailRows_ = std::min(rows, visible);
+    rowsToEndKey_ = CurrentRowsToEndKey(visible);
+    rowsToEnd_ = std::min(rows, visible);
     return true;
 }
 
@@ -173,7 +181,8 @@ int TMemo::VisibleRows() const
 
 void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
 {
-    layout.setText(FromUtf8(store_.Line(line)));
+    const LineText text = store_.Line(line);
+    layout.setText(FromUtf8(text));
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -194,87 +203,240 @@ bool TMemo::IsLong(std::uint64_t line) const
     return store_.Line(line).size() > kLongLineBytes;
 }
 
-const TMemo::LongLine& TMemo::Long(std::uint64_t line) const
+namespace {
+
+// The UTF-8 sequence that starts at a byte: its length, and the UTF-16 units it makes.
+std::size_t SequenceBytes(unsigned char lead)
 {
-    LongLine& cached = long_;
-    const bool sameLayout = cached.width == TextWidth() && cached.wrap == wrap_ && cached.font == font();
-    if (cached.line == line && cached.version == store_.Version() && sameLayout)
-        return cached;
-    QString text = FromUtf8(store_.Line(line));
-    // After an edit of the same line, the rows before the one the edit touched stay as they were.
-    std::size_t keep = 0;
-    if (cached.line == line && sameLayout && cached.wrap) {
-        const qsizetype common = std::mismatch(text.begin(), text.begin() + std::min(text.size(), cached.text.size()),
-                                               cached.text.begin()).first - text.begin();
-        const auto row = static_cast<std::size_t>(std::upper_bound(cached.starts.begin(), cached.starts.end(), common) - cached.starts.begin());
-        // The row before the edited one too: whether its last character overflowed depends on
-        // the first of the next.
-        keep = row >= 2 ? row - 2 : 0;
-    }
-    cached.line = line;
-    cached.version = store_.Version();
-    cached.width = TextWidth();
-    cached.wrap = wrap_;
-    cached.font = font();
-    cached.text = std::move(text);
-    cached.starts.resize(keep + 1);  // the kept rows; the first one always starts at 0
-    if (!wrap_)
-        return cached;
-    // Rows filled greedily, broken after the last space that fits, or anywhere in a word
-    // longer than a row: what the short lines' layout does, without shaping the whole line.
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+}  // namespace
+
+// Rows filled greedily from a row start, broken after the last space that fits, or anywhere in
+// a word longer than a row: what the short lines' layout does, without shaping the whole line.
+// Stops once a row starts at or after `resyncFrom` where the old rows had a start too (shifted
+// by the edit), since every row from there on is an old one moved.
+void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFrom, const LongRows* old,
+                     std::int64_t byteShift, std::int64_t unitShift) const
+{
     const QFontMetricsF metrics(font());
     std::array<qreal, 128> ascii{};
     for (std::size_t c = 0; c < ascii.size(); ++c)
         ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    const QString& all = cached.text;
-    const QChar* const chars = all.constData();
-    const auto advance = [&](qsizetype i) -> qreal {
-        const char16_t c = chars[i].unicode();
-        if (c < 128)
-            return ascii[c];
-        if (QChar::isLowSurrogate(c))
-            return 0;  // counted with its high half
-        if (QChar::isHighSurrogate(c) && i + 1 < all.size())
-            return metrics.horizontalAdvance(all.mid(i, 2));
-        return metrics.horizontalAdvance(chars[i]);
+    const auto advance = [&](std::size_t byte, std::size_t& length) -> qreal {
+        const auto lead = static_cast<unsigned char>(text[byte]);
+        if (lead < 0x80) {
+            length = 1;
+            return ascii[lead];
+        }
+        length = std::min(SequenceBytes(lead), text.size() - byte);
+        return metrics.horizontalAdvance(FromUtf8(text.substr(byte, length)));
     };
     const qreal width = TextWidth();
-    int rowStart = cached.starts.back();
+    std::size_t rowStart = rows.bytes.back();
     qreal x = 0;
-    int afterSpace = -1;
-    for (qsizetype i = rowStart; i < all.size(); ++i) {
-        const qreal a = advance(i);
-        const char16_t c = chars[i].unicode();
-        if (x + a > width && i > rowStart && c != u' ' && !QChar::isLowSurrogate(c)) {
-            rowStart = afterSpace > rowStart ? afterSpace : static_cast<int>(i);
-            cached.starts.push_back(rowStart);
-            x = 0;
-            for (qsizetype j = rowStart; j < i; ++j)
-                x += advance(j);
-            afterSpace = -1;
+    std::size_t afterSpace = 0;
+    int afterSpaceUnit = 0;
+    int unit = rows.Unit(rows.bytes.size() - 1);
+    // The old rows are met in order: the next one that might be where a new row starts.
+    std::size_t next = 0;
+    for (std::size_t i = rowStart; i < text.size();) {
+        std::size_t length = 1;
+        const qreal a = advance(i, length);
+        if (x + a > width && i > rowStart && text[i] != ' ') {
+            int rowUnit = unit;
+            if (afterSpace > rowStart) {
+                rowStart = afterSpace;
+                rowUnit = afterSpaceUnit;
+                // What of the row after the space is on the new row already.
+                x = 0;
+                for (std::size_t j = rowStart, n = 1; j < i; j += n)
+                    x += advance(j, n);
+            } else {
+                rowStart = i;
+                x = 0;
+            }
+            afterSpace = 0;
+            if (old && rowStart >= resyncFrom) {
+                const auto target = static_cast<std::int64_t>(rowStart) - byteShift;
+                while (next < old->bytes.size() && static_cast<std::int64_t>(old->bytes[next]) < target)
+                    ++next;
+                if (next < old->bytes.size() && static_cast<std::int64_t>(old->bytes[next]) == target) {
+                    // From here on every row is an old one, moved by the edit.
+                    for (std::size_t k = next; k < old->bytes.size(); ++k) {
+                        rows.bytes.push_back(static_cast<std::size_t>(static_cast<std::int64_t>(old->bytes[k]) + byteShift));
+                        if (!rows.ascii)
+                            rows.units.push_back(static_cast<int>(old->Unit(k) + unitShift));
+                    }
+                    return;
+                }
+            }
+            rows.bytes.push_back(rowStart);
+            if (!rows.ascii)
+                rows.units.push_back(rowUnit);
         }
         x += a;
-        if (c == u' ')
-            afterSpace = static_cast<int>(i) + 1;
+        unit += length == 4 ? 2 : 1;
+        i += length;
+        if (text[i - length] == ' ') {
+            afterSpace = i;
+            afterSpaceUnit = unit;
+        }
     }
-    return cached;
+}
+
+const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line) const
+{
+    LongRows& rows = longRows_[line];
+    if (rows.version == store_.Version() && rows.width == TextWidth() && rows.wrap == wrap_ && rows.fontChanges == fontChanges_)
+        return rows;
+    const LineText text = store_.Line(line);
+    rows = LongRows();
+    rows.version = store_.Version();
+    rows.width = TextWidth();
+    rows.wrap = wrap_;
+    rows.fontChanges = fontChanges_;
+    rows.ascii = Utf16Units(text) == text.size();
+    rows.lineBytes = text.size();
+    rows.bytes.push_back(0);
+    if (!rows.ascii)
+        rows.units.push_back(0);
+    ++rowScans_;
+    try {
+        if (wrap_)
+            WrapRows(text, rows, 0, nullptr, 0, 0);
+    } catch (const std::bad_alloc&) {
+        // No memory for the rows: the line shows as one row, cut at the width, until the next
+        // change of the line or the layout tries again.
+        rows.bytes.resize(1);
+        rows.units.resize(rows.ascii ? 0 : 1);
+    }
+    // A few lines' rows are kept; the ones farthest from the view go first, never the one just made.
+    const auto distance = [&](std::uint64_t l) { return l > topLine_ ? l - topLine_ : topLine_ - l; };
+    while (longRows_.size() > kKeptLongLines) {
+        auto first = longRows_.begin();
+        auto last = std::prev(longRows_.end());
+        if (first->first == line)
+            ++first;
+        else if (last->first == line)
+            --last;
+        longRows_.erase(distance(first->first) > distance(last->first) ? first : last);
+    }
+    return longRows_.at(line);
+}
+
+void TMemo::ExpectEdit(TextPos from, TextPos to)
+{
+    expected_ = {};
+    if (from.line == to.line && longRows_.count(from.line) != 0) {
+        const LineText text = store_.Line(from.line);
+        expected_.line = from.line;
+        expected_.from = from.column;
+        expected_.to = to.column;
+        expected_.units = static_cast<int>(Utf16Units(text.View().substr(from.column, to.column - from.column)));
+    }
+}
+
+void TMemo::LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept
+{
+    const EditWithinLine expected = std::exchange(expected_, {});
+    try {
+        std::map<std::uint64_t, LongRows> kept;
+        for (auto& [line, rows] : longRows_) {
+            if (rows.version + 1 != store_.Version())
+                continue;  // stale before the change
+            rows.version = store_.Version();
+            if (line < first) {
+                kept.emplace(line, std::move(rows));
+            } else if (line >= first + removed) {
+                kept.emplace(line - removed + added, std::move(rows));
+            } else if (removed == 1 && added == 1 && expected.line == line && rows.wrap) {
+                MendRows(line, rows, expected);
+                kept.emplace(line, std::move(rows));
+            }
+        }
+        longRows_ = std::move(kept);
+    } catch (const std::bad_alloc&) {
+        longRows_.clear();  // made again as they show
+    }
+}
+
+// An edit within the line: the rows before the one it touched stay, and so do the ones after
+// where the rows it made meet the old ones again.
+void TMemo::MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit)
+{
+    const LineText text = store_.Line(line);
+    const std::int64_t byteShift = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(rows.lineBytes);
+    const auto addedEnd = static_cast<std::size_t>(static_cast<std::int64_t>(edit.to) + byteShift);
+    const std::string_view added = text.View().substr(edit.from, addedEnd - edit.from);
+    const std::uint64_t addedUnits = Utf16Units(added);
+    if (rows.ascii && addedUnits != added.size()) {
+        rows.version = UINT64_MAX;  // no longer ASCII: made again
+        return;
+    }
+    const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), edit.from) - rows.bytes.begin());
+    // The row before the edited one too: whether its last character overflowed depends on the
+    // first of the next.
+    const std::size_t keep = row >= 2 ? row - 1 : 1;
+    // The old rows that began after the removed text, where the new ones may meet them again;
+    // the rows are then mended in place, so an edit near the end costs the rows it moves.
+    const auto firstAfter = static_cast<std::size_t>(std::lower_bound(rows.bytes.begin(), rows.bytes.end(), edit.to + 1) - rows.bytes.begin());
+    LongRows after;
+    after.ascii = rows.ascii;
+    after.bytes.assign(rows.bytes.begin() + static_cast<std::ptrdiff_t>(firstAfter), rows.bytes.end());
+    if (!rows.ascii)
+        after.units.assign(rows.units.begin() + static_cast<std::ptrdiff_t>(firstAfter), rows.units.end());
+    rows.bytes.resize(keep);
+    if (!rows.ascii)
+        rows.units.resize(keep);
+    rows.lineBytes = text.size();
+    const std::int64_t unitShift = static_cast<std::int64_t>(addedUnits) - edit.units;
+    WrapRows(text.View(), rows, addedEnd + 1, &after, byteShift, unitShift);
 }
 
 int TMemo::RowStart(std::uint64_t line, int row) const
 {
     if (RowsOf(line) == 1 || row <= 0)
         return 0;
-    if (IsLong(line))
-        return Long(line).starts[static_cast<std::size_t>(std::min(row, RowsOf(line) - 1))];
+    if (IsLong(line)) {
+        const LongRows& rows = RowsOfLongLine(line);
+        return rows.Unit(static_cast<std::size_t>(std::min(row, rows.Rows() - 1)));
+    }
     QTextLayout layout;
     LayOut(line, layout);
     return layout.lineAt(std::min(row, layout.lineCount() - 1)).textStart();
 }
 
-int TMemo::RowOfIndex(std::uint64_t line, int index) const
+int TMemo::IndexOf(TextPos pos) const
 {
-    const std::vector<int>& starts = Long(line).starts;
-    return static_cast<int>(std::upper_bound(starts.begin() + 1, starts.end(), index) - starts.begin()) - 1;
+    const LineText text = store_.Line(pos.line);
+    if (text.size() <= kLongLineBytes)
+        return Utf16Index(text, pos.column);
+    const LongRows& rows = RowsOfLongLine(pos.line);
+    const std::size_t column = std::min(pos.column, text.size());
+    if (rows.ascii)
+        return static_cast<int>(column);
+    const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), column) - rows.bytes.begin()) - 1;
+    return rows.units[row] + Utf16Index(text.View().substr(rows.bytes[row]), column - rows.bytes[row]);
+}
+
+std::size_t TMemo::ColumnOf(std::uint64_t line, int index) const
+{
+    const LineText text = store_.Line(line);
+    if (text.size() <= kLongLineBytes)
+        return ByteColumn(text, index);
+    const LongRows& rows = RowsOfLongLine(line);
+    if (rows.ascii)
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(text.size())));
+    const auto row = static_cast<std::size_t>(std::upper_bound(rows.units.begin(), rows.units.end(), std::max(index, 0)) - rows.units.begin()) - 1;
+    return rows.bytes[row] + ByteColumn(text.View().substr(rows.bytes[row]), index - rows.units[row]);
+}
+
+int TMemo::RowOfIndex(std::uint64_t line, std::size_t column) const
+{
+    const std::vector<std::size_t>& bytes = RowsOfLongLine(line).bytes;
+    return static_cast<int>(std::upper_bound(bytes.begin() + 1, bytes.end(), column) - bytes.begin()) - 1;
 }
 
 QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const
@@ -284,17 +446,17 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
         LayOut(line, layout);
         return layout.lineAt(std::clamp(row, 0, layout.lineCount() - 1));
     }
-    const LongLine& cached = Long(line);
-    row = std::clamp(row, 0, static_cast<int>(cached.starts.size()) - 1);
-    start = cached.starts[static_cast<std::size_t>(row)];
-    int end = row + 1 < static_cast<int>(cached.starts.size()) ? cached.starts[static_cast<std::size_t>(row) + 1]
-                                                                  : static_cast<int>(cached.text.size());
-    if (!wrap_) {
-        // Without wrapping only what fits in the width can show: no more is laid out.
-        const auto fits = static_cast<int>(TextWidth() / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / 4)) + 2;
-        end = std::min(end, start + fits);
-    }
-    layout.setText(cached.text.mid(start, end - start));
+    const LongRows& rows = RowsOfLongLine(line);
+    const LineText text = store_.Line(line);
+    row = std::clamp(row, 0, rows.Rows() - 1);
+    const auto r = static_cast<std::size_t>(row);
+    start = rows.Unit(r);
+    std::size_t end = r + 1 < rows.bytes.size() ? rows.bytes[r + 1] : text.size();
+    // Only what fits in the width can show: no more is laid out (a row is that long when
+    // wrapping is off, or when there was no memory for the line's rows).
+    const auto fits = static_cast<std::size_t>(TextWidth() / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / 4)) + 2;
+    end = rows.bytes[r] + ByteOfUtf16(text.View().substr(rows.bytes[r], std::min(end - rows.bytes[r], 4 * fits)), fits);
+    layout.setText(FromUtf8(text.View().substr(rows.bytes[r], end - rows.bytes[r])));
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -310,11 +472,14 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
 int TMemo::RowsOf(std::uint64_t line) const
 {
     // Only a line too long for the width needs laying out to know its rows.
-    const LineText text = store_.Line(line);
-    if (!wrap_ || static_cast<qsizetype>(text.size()) * maxCharWidth_ <= TextWidth())
+    if (!wrap_)
         return 1;
-    if (text.size() > kLongLineBytes)
-        return static_cast<int>(Long(line).starts.size());
+    // A line read is made from its number, which costs less than asking a span for its length.
+    const std::size_t size = store_.Line(line).size();
+    if (static_cast<qsizetype>(size) * maxCharWidth_ <= TextWidth())
+        return 1;
+    if (size > kLongLineBytes)
+        return RowsOfLongLine(line).Rows();
     QTextLayout layout;
     LayOut(line, layout);
     return std::max(1, layout.lineCount());
@@ -344,15 +509,16 @@ bool TMemo::Previous(Row& row) const
     return true;
 }
 
-int TMemo::RowOfCursor() const
+int TMemo::RowOfPos(TextPos pos) const
 {
-    if (RowsOf(cursor_.line) == 1)
+    if (RowsOf(pos.line) == 1)
         return 0;
-    if (IsLong(cursor_.line))
-        return RowOfIndex(cursor_.line, Utf16Index(store_.Line(cursor_.line), cursor_.column));
+    if (IsLong(pos.line))
+        return RowOfIndex(pos.line, pos.column);
     QTextLayout layout;
-    LayOut(cursor_.line, layout);
-    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(store_.Line(cursor_.line), cursor_.column));
+    LayOut(pos.line, layout);
+    const LineText text = store_.Line(pos.line);
+    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(text, pos.column));
     return textLine.isValid() ? textLine.lineNumber() : 0;
 }
 
@@ -361,7 +527,7 @@ bool TMemo::EndIsVisible() const
     return RowsFromTop() <= VisibleRows();
 }
 
-TMemo::TailKey TMemo::CurrentTailKey(int visible) const
+TMemo::RowsToEndKey TMemo::CurrentRowsToEndKey(int visible) const
 {
     return {store_.Version(), topLine_, topRow_, TextWidth(), visible, wrap_, fontChanges_};
 }
@@ -369,9 +535,9 @@ TMemo::TailKey TMemo::CurrentTailKey(int visible) const
 int TMemo::RowsFromTop() const
 {
     const int visible = VisibleRows();
-    const TailKey key = CurrentTailKey(visible);
-    if (key == tailKey_)
-        return tailRows_;
+    const RowsToEndKey key = CurrentRowsToEndKey(visible);
+    if (key == rowsToEndKey_)
+        return rowsToEnd_;
     int rows = visible + 1;
     // Every line takes a row at least: more lines below the top than rows cannot all show.
     if (store_.LineCount() - topLine_ <= static_cast<std::uint64_t>(visible)) {
@@ -380,8 +546,8 @@ int TMemo::RowsFromTop() const
         while (rows <= visible && Next(row))
             ++rows;
     }
-    tailKey_ = key;
-    tailRows_ = rows;
+    rowsToEndKey_ = key;
+    rowsToEnd_ = rows;
     return rows;
 }
 
@@ -427,9 +593,17 @@ void TMemo::ScrollRows(int delta)
     viewport()->update();
 }
 
-void TMemo::EnsureCursorVisible()
+void TMemo::ScrollTo(TextPos pos)
 {
-    const Row caret{cursor_.line, RowOfCursor()};
+    pos.line = std::min(pos.line, store_.LineCount() - 1);
+    pos.column = std::min(pos.column, store_.LineSize(pos.line));
+    EnsureVisible(pos);
+    viewport()->update();
+}
+
+void TMemo::EnsureVisible(TextPos pos)
+{
+    const Row caret{pos.line, RowOfPos(pos)};
     if (std::tie(caret.line, caret.row) < std::tie(topLine_, topRow_)) {
         topLine_ = caret.line;
         topRow_ = caret.row;
@@ -454,7 +628,7 @@ void TMemo::EnsureCursorVisible()
 void TMemo::Changed()
 {
     ClampScroll();
-    EnsureCursorVisible();
+    EnsureVisible(cursor_);
     RestartBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -490,7 +664,7 @@ TextPos TMemo::NextChar(TextPos pos) const
 TextPos TMemo::PreviousChar(TextPos pos) const
 {
     if (pos.column == 0)
-        return pos.line > 0 ? TextPos{pos.line - 1, store_.Line(pos.line - 1).size()} : pos;
+        return pos.line > 0 ? TextPos{pos.line - 1, store_.LineSize(pos.line - 1)} : pos;
     const LineText line = store_.Line(pos.line);
     --pos.column;
     while (pos.column > 0 && IsUtf8Continuation(line[pos.column]))
@@ -533,51 +707,112 @@ void TMemo::SelectAll()
     Changed();
 }
 
-void TMemo::Copy()
+void TMemo::Refuse(const QString& text) noexcept
+{
+    try {
+        QApplication::beep();
+        if (Application)
+            Application->ShowRefusal(text, this);
+    } catch (...) {
+        // Not even the box could be made; the bell has said it.
+    }
+}
+
+template <typename EditFn>
+bool TMemo::Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept
+{
+    try {
+        edit();
+        return true;
+    } catch (const rtl::Exception& error) {
+        Refuse(ErrorDisplayText(FromUtf8(error.Message())));
+    } catch (const std::bad_alloc&) {
+        Refuse(QStringLiteral("Out of memory: the memo holds %1 lines and has no room for %2 more.")
+                   .arg(store_.LineCount()).arg(moreLines));
+    } catch (const std::exception& error) {
+        Refuse(ErrorDisplayText(QString::fromUtf8(error.what())));
+    }
+    return false;
+}
+
+bool TMemo::Copy()
 {
     if (!HasSelection())
-        return;
-    if (store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart()) > kMaxClipboardCharacters) {
-        QApplication::beep();
-        return;
+        return false;
+    const std::uint64_t characters = store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart());
+    if (characters > kMaxClipboardCharacters) {
+        Refuse(QStringLiteral("Not copied: the selection holds %1 characters, and the clipboard takes at most %2.")
+                   .arg(characters).arg(kMaxClipboardCharacters));
+        return false;
     }
-    QApplication::clipboard()->setText(SelectedText());
+    try {
+        QApplication::clipboard()->setText(SelectedText());
+        return true;
+    } catch (const std::bad_alloc&) {
+        Refuse(QStringLiteral("Not copied: there is no memory for a copy of %1 characters.").arg(characters));
+        return false;
+    }
 }
 
 void TMemo::Cut()
 {
     if (readOnly_ || !HasSelection())
         return;
-    Copy();
-    DeleteSelection();
+    if (Copy())
+        DeleteSelection();
 }
 
 void TMemo::DeleteSelection()
 {
-    const TextPos from = SelectionStart();
     if (HasSelection())
-        history_.Replace(store_, from, SelectionEnd(), {});
-    cursor_ = anchor_ = from;
+        Refusing(0, [&] { ReplaceSelection({}, false); });
     Changed();
+}
+
+void TMemo::ReplaceSelection(std::string_view text, bool typed)
+{
+    const TextPos from = SelectionStart();
+    const TextPos to = SelectionEnd();
+    ExpectEdit(from, to);
+    try {
+        cursor_ = anchor_ = history_.Replace(store_, from, to, text, typed);
+    } catch (...) {
+        expected_ = {};
+        throw;
+    }
+    expected_ = {};
 }
 
 void TMemo::Paste()
 {
-    if (!readOnly_)
-        InsertText(QApplication::clipboard()->text());
+    if (readOnly_)
+        return;
+    QString text;
+    try {
+        text = QApplication::clipboard()->text();
+    } catch (const std::bad_alloc&) {
+        Refuse(QStringLiteral("Not pasted: there is no memory for the clipboard's text."));
+        return;
+    }
+    InsertText(text);
 }
 
 void TMemo::InsertText(const QString& text)
 {
     if (readOnly_)
         return;
-    QString normal = text;
-    normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    normal.replace(u'\r', u'\n');
-    const bool typed = !HasSelection() && normal.size() == 1 && normal.front() != u'\n';
-    const std::string bytes = normal.toStdString();
-    if (HasSelection() || !bytes.empty())
-        cursor_ = anchor_ = history_.Replace(store_, SelectionStart(), SelectionEnd(), bytes, typed);
+    const std::uint64_t lines = static_cast<std::uint64_t>(text.count(u'\n') + text.count(u'\r')) + 1;
+    Refusing(lines, [&] {
+        QString normal = text;
+        if (normal.contains(u'\r')) {
+            normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            normal.replace(u'\r', u'\n');
+        }
+        const bool typed = !HasSelection() && normal.size() == 1 && normal.front() != u'\n';
+        const std::string bytes = normal.toStdString();
+        if (HasSelection() || !bytes.empty())
+            ReplaceSelection(bytes, typed);
+    });
     preferredX_ = -1;
     Changed();
 }
@@ -591,9 +826,11 @@ void TMemo::Undo()
 {
     if (!CanUndo())
         return;
-    const text::UndoHistory::Selection selection = history_.Undo(store_);
-    anchor_ = selection.anchor;
-    cursor_ = selection.cursor;
+    Refusing(0, [&] {
+        const text::UndoHistory::Selection selection = history_.Undo(store_);
+        anchor_ = selection.anchor;
+        cursor_ = selection.cursor;
+    });
     preferredX_ = -1;
     Changed();
 }
@@ -602,11 +839,20 @@ void TMemo::Redo()
 {
     if (!CanRedo())
         return;
-    const text::UndoHistory::Selection selection = history_.Redo(store_);
-    anchor_ = selection.anchor;
-    cursor_ = selection.cursor;
+    Refusing(0, [&] {
+        const text::UndoHistory::Selection selection = history_.Redo(store_);
+        anchor_ = selection.anchor;
+        cursor_ = selection.cursor;
+    });
     preferredX_ = -1;
     Changed();
+}
+
+bool TMemo::CanPaste()
+{
+    // Only what the clipboard offers, never its text: another program may hold a lot of it.
+    const QMimeData* offered = QApplication::clipboard()->mimeData();
+    return offered && offered->hasText();
 }
 
 QMenu* TMemo::CreateContextMenu()
@@ -625,7 +871,7 @@ QMenu* TMemo::CreateContextMenu()
     menu->addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, editable && HasSelection(), [this] { Cut(); });
     add(tr("&Copy"), QKeySequence::Copy, HasSelection(), [this] { Copy(); });
-    add(tr("&Paste"), QKeySequence::Paste, editable && !QApplication::clipboard()->text().isEmpty(), [this] { Paste(); });
+    add(tr("&Paste"), QKeySequence::Paste, editable && CanPaste(), [this] { Paste(); });
     add(tr("Delete"), QKeySequence::UnknownKey, editable && HasSelection(), [this] { DeleteSelection(); });
     menu->addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, store_.Bytes() > 0, [this] { SelectAll(); });
@@ -639,28 +885,44 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
-int TMemo::CaretX(int caretRow) const
+int TMemo::XOf(TextPos pos, int row) const
 {
     QTextLayout layout;
     int start = 0;
-    const QTextLine textLine = LayOutRow(cursor_.line, caretRow, layout, start);
-    const int index = Utf16Index(store_.Line(cursor_.line), cursor_.column) - start;
-    return static_cast<int>(textLine.cursorToX(std::min(index, static_cast<int>(layout.text().size()))));
+    const QTextLine textLine = LayOutRow(pos.line, row, layout, start);
+    const int index = IndexOf(pos) - start;
+    return static_cast<int>(textLine.cursorToX(std::clamp(index, 0, static_cast<int>(layout.text().size()))));
 }
 
-QRect TMemo::CursorRect() const
+QRect TMemo::RectAt(TextPos pos, bool caret) const
 {
     Row row{topLine_, topRow_};
-    const int caretRow = RowOfCursor();
+    const int posRow = RowOfPos(pos);
     const int visible = VisibleRows();
     for (int shown = 0; shown < visible + 1; ++shown) {
-        if (row.line == cursor_.line && row.row == caretRow) {
-            return {kMargin + CaretX(caretRow), kMargin + shown * RowHeight(), 1, RowHeight()};
+        if (row.line == pos.line && row.row == posRow) {
+            const int x = XOf(pos, posRow);
+            const TextPos next = NextChar(pos);
+            // A line's end, and a character that wraps to the next row, show as a caret's width.
+            const int width = caret || next.line != pos.line || RowOfPos(next) != posRow ? 1 : std::max(1, XOf(next, posRow) - x);
+            return {kMargin + x, kMargin + shown * RowHeight(), width, RowHeight()};
         }
         if (!Next(row))
             break;
     }
     return {};
+}
+
+QRect TMemo::CursorRect() const
+{
+    return RectAt(cursor_, true);
+}
+
+QRect TMemo::CharacterRect(TextPos pos) const
+{
+    if (pos.line >= store_.LineCount() || pos.column > store_.LineSize(pos.line))
+        return {};
+    return RectAt(pos, false);
 }
 
 TextPos TMemo::PosAt(QPoint point) const
@@ -672,14 +934,14 @@ TextPos TMemo::PosAt(QPoint point) const
     int start = 0;
     const QTextLine textLine = LayOutRow(row.line, row.row, layout, start);
     const int index = textLine.xToCursor(point.x() - kMargin) + start;
-    return {row.line, ByteColumn(store_.Line(row.line), index)};
+    return {row.line, ColumnOf(row.line, index)};
 }
 
 void TMemo::MoveVertically(int rows, bool keepAnchor)
 {
     Row row{cursor_.line, RowOfCursor()};
     if (preferredX_ < 0)
-        preferredX_ = CaretX(row.row);
+        preferredX_ = XOf(cursor_, row.row);
     bool moved = false;
     for (; rows > 0 && Next(row); --rows)
         moved = true;
@@ -690,7 +952,7 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
         QTextLayout targetLayout;
         int start = 0;
         const int targetIndex = LayOutRow(row.line, row.row, targetLayout, start).xToCursor(preferredX_) + start;
-        target = {row.line, ByteColumn(store_.Line(row.line), targetIndex)};
+        target = {row.line, ColumnOf(row.line, targetIndex)};
     } else {
         target = rows > 0 ? store_.End() : TextPos{0, 0};
     }
@@ -737,7 +999,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     } else if (event->key() == Qt::Key_Home) {
         move({cursor_.line, 0});
     } else if (event->key() == Qt::Key_End) {
-        move({cursor_.line, store_.Line(cursor_.line).size()});
+        move({cursor_.line, store_.LineSize(cursor_.line)});
     } else if (readOnly_) {
         QAbstractScrollArea::keyPressEvent(event);
     } else if (event->matches(QKeySequence::Undo)) {
@@ -783,21 +1045,39 @@ void TMemo::mousePressEvent(QMouseEvent* event)
 
 void TMemo::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton) {
-        QPoint point = event->position().toPoint();
-        if (point.y() < 0)
-            ScrollRows(-1);
-        else if (point.y() > viewport()->height())
-            ScrollRows(1);
-        point.setY(std::clamp(point.y(), 0, viewport()->height() - 1));
-        SetCursor(PosAt(point), true);
-    }
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    dragPoint_ = event->position().toPoint();
+    DragStep();
+    // Past the top or the bottom the view goes on scrolling while the mouse rests there.
+    const bool outside = dragPoint_.y() < 0 || dragPoint_.y() > viewport()->height();
+    if (outside && !dragScroll_.isActive())
+        dragScroll_.start(kDragScrollMs, this);
+    else if (!outside)
+        dragScroll_.stop();
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event)
+{
+    dragScroll_.stop();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TMemo::DragStep()
+{
+    QPoint point = dragPoint_;
+    if (point.y() < 0)
+        ScrollRows(-1);
+    else if (point.y() > viewport()->height())
+        ScrollRows(1);
+    point.setY(std::clamp(point.y(), 0, viewport()->height() - 1));
+    SetCursor(PosAt(point), true);
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const TextPos at = PosAt(event->position().toPoint());
-    SetCursor(WordEdge({at.line, std::min(at.column + 1, store_.Line(at.line).size())}, -1));
+    SetCursor(WordEdge({at.line, std::min(at.column + 1, store_.LineSize(at.line))}, -1));
     SetCursor(WordEdge(cursor_, 1), true);
 }
 
@@ -824,6 +1104,7 @@ void TMemo::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     blink_.stop();
+    dragScroll_.stop();
     caretShown_ = false;
     viewport()->update();
 }
@@ -838,6 +1119,10 @@ void TMemo::RestartBlink()
 
 void TMemo::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == dragScroll_.timerId()) {
+        DragStep();
+        return;
+    }
     if (event->timerId() != blink_.timerId())
         return QAbstractScrollArea::timerEvent(event);
     caretShown_ = !caretShown_;
@@ -871,7 +1156,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     return QAbstractScrollArea::inputMethodQuery(query);
 }
 
-void TMemo::paintEvent(QPaintEvent* /*event*/)
+void TMemo::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
@@ -880,21 +1165,25 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
+    // Only the rows that meet the part to repaint are laid out: a caret's blink asks for its
+    // own rect alone.
+    const QRect dirty = event->rect();
+    const auto meets = [&](int top, int rows) { return top < dirty.bottom() + 1 && top + rows * RowHeight() > dirty.top(); };
 
     int y = kMargin - topRow_ * RowHeight();
-    for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height(); ++line) {
+    for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height() && y <= dirty.bottom(); ++line) {
         if (IsLong(line)) {
-            // Only the rows that show, each laid out alone.
-            const LineText text = store_.Line(line);
             const int selectFrom = HasSelection() && selFrom.line <= line && line <= selTo.line
-                ? (line == selFrom.line ? Utf16Index(text, selFrom.column) : 0) : -1;
-            const int selectTo = line == selTo.line ? Utf16Index(text, selTo.column) : INT_MAX;
-            const int caret = caretShown_ && line == cursor_.line ? Utf16Index(text, cursor_.column) : -1;
+                ? (line == selFrom.line ? IndexOf(selFrom) : 0) : -1;
+            const int selectTo = line == selTo.line ? IndexOf(selTo) : INT_MAX;
+            const int caret = caretShown_ && line == cursor_.line ? IndexOf(cursor_) : -1;
             const int caretRow = caret >= 0 ? RowOfCursor() : -1;
             const int rows = RowsOf(line);
             int row = line == topLine_ ? topRow_ : 0;
             y = line == topLine_ ? kMargin : y;
             for (; row < rows && y < viewport()->height(); ++row, y += RowHeight()) {
+                if (!meets(y, 1))
+                    continue;
                 QTextLayout layout;
                 int start = 0;
                 LayOutRow(line, row, layout, start);
@@ -922,7 +1211,7 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
         }
         layout.draw(&painter, QPointF(kMargin, y), ranges);
         if (caretShown_ && line == cursor_.line)
-            layout.drawCursor(&painter, QPointF(kMargin, y), Utf16Index(store_.Line(line), cursor_.column));
+            layout.drawCursor(&painter, QPointF(kMargin, y), IndexOf(cursor_));
         y += layout.lineCount() * RowHeight();
     }
 }

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QTextLine>
 
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace window {
 // copy, cut, paste, select all, undo and redo of edits, a context menu, wrapping of lines too long for its width, scrolling by keyboard
 // and wheel (it shows no scroll bars). Its lines live in a LineStore; only the visible ones are
 // laid out, and only those too long for the width need wrapping work.
-class TMemo : public QAbstractScrollArea {
+class TMemo : public QAbstractScrollArea, private text::LineObserver {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
@@ -55,10 +56,13 @@ public:
     TextPos SelectionEnd() const { return std::max(anchor_, cursor_); }
     QString SelectedText() const;
     void SelectAll();
-    void Copy();
+    // A copy of more than the clipboard takes, or than there is memory for, is refused with a box
+    // that says why; Cut then deletes nothing. False when nothing was copied.
+    bool Copy();
     void Cut();
     void Paste();
-    // Replaces the selection with text, as typing does.
+    // Replaces the selection with text, as typing does. Text the memo has no room for is refused
+    // with a box, and the memo stays as it was.
     void InsertText(const QString& text);
 
     // Edits by the user (typing, deleting, cutting, pasting) are undone and redone one at a
@@ -82,7 +86,11 @@ public:
     int RowStart(std::uint64_t line, int row) const;
     int VisibleRows() const;
     QRect CursorRect() const;
+    // Where the character at a place shows in the viewport; an empty rect when it does not show.
+    QRect CharacterRect(TextPos pos) const;
     TextPos PosAt(QPoint viewportPoint) const;
+    // Scrolls as little as brings a place into view; the caret stays where it is.
+    void ScrollTo(TextPos pos);
 
     // What a memo may hold, text and index, by the limits on memory when it is made (MemoCapacity).
     static std::uint64_t DefaultCapacity();
@@ -94,12 +102,15 @@ public:
     // Lines of more bytes than this are cut into rows by the memo itself and laid out a row at
     // a time, so a line of millions of characters costs a scan of it, not a layout of it.
     static constexpr std::size_t kLongLineBytes = 4096;
+    // How often a long line's rows were made from its whole text, for tests of what keeps them.
+    std::uint64_t LongLineScans() const { return rowScans_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -124,25 +135,51 @@ private:
     // UTF-16 index where the layout's text begins (0 for a line laid out whole).
     QTextLine LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const;
     bool IsLong(std::uint64_t line) const;
-    // A long line's UTF-16 text and where each of its rows starts, made once for the line's
-    // text, the width and the font, and kept while they stay.
-    struct LongLine {
-        std::uint64_t line = UINT64_MAX;
-        std::uint64_t version = 0;
+    // A long line's rows: the byte where each starts (and its UTF-16 index, for a line that
+    // is not ASCII), made once for the line's text, the width and the font, and mended in place
+    // when an edit changes the line, so that typing on it costs the rows it moves.
+    struct LongRows {
+        std::uint64_t version = UINT64_MAX;  // of the store, when last known to match the line
         int width = 0;
         bool wrap = true;
-        QFont font;
-        QString text;
-        std::vector<int> starts;
+        int fontChanges = 0;
+        bool ascii = true;                // a byte is then a UTF-16 unit, and `units` stays empty
+        std::vector<std::size_t> bytes;   // the first row starts at 0
+        std::vector<int> units;
+        std::size_t lineBytes = 0;        // the line's length when the rows were made
+        int Rows() const { return static_cast<int>(bytes.size()); }
+        int Unit(std::size_t row) const { return ascii ? static_cast<int>(bytes[row]) : units[row]; }
     };
-    const LongLine& Long(std::uint64_t line) const;
-    int RowOfIndex(std::uint64_t line, int index) const;
-    int RowOfCursor() const;
+    const LongRows& RowsOfLongLine(std::uint64_t line) const;
+    void WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFrom, const LongRows* old,
+                  std::int64_t byteShift, std::int64_t unitShift) const;
+    // After an edit replaced from..oldEnd (of removedUnits UTF-16 units when within one line) by
+    // the text now at from..newEnd: the long lines' rows that stay, moved to their new lines.
+    // The document's news of a change: the long lines' rows that stay move to their new lines,
+    // and those of a line edited within it are mended from where the edit was.
+    void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept override;
+    // The memo's own edit within one line, told before it is made, so that the line's rows can be
+    // mended rather than made again: the bytes from..to gave way, and held `units` UTF-16 units.
+    struct EditWithinLine {
+        std::uint64_t line = UINT64_MAX;
+        std::size_t from = 0;
+        std::size_t to = 0;
+        int units = 0;
+    };
+    void ExpectEdit(TextPos from, TextPos to);
+    void MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit);
+    EditWithinLine expected_;
+    // The UTF-16 index of a place in its line, and the byte column of an index.
+    int IndexOf(TextPos pos) const;
+    std::size_t ColumnOf(std::uint64_t line, int index) const;
+    int RowOfIndex(std::uint64_t line, std::size_t column) const;
+    int RowOfPos(TextPos pos) const;
+    int RowOfCursor() const { return RowOfPos(cursor_); }
     bool Next(Row& row) const;
     bool Previous(Row& row) const;
     void ScrollRows(int delta);
     void ClampScroll();
-    void EnsureCursorVisible();
+    void EnsureVisible(TextPos pos);
     bool EndIsVisible() const;
     int RowsFromTop() const;
     template <typename Append>
@@ -155,8 +192,18 @@ private:
     TextPos WordEdge(TextPos pos, int direction) const;
     // Removes the selection as one edit that can be undone.
     void DeleteSelection();
-    // The caret's x in its row, from the row's layout.
-    int CaretX(int caretRow) const;
+    // The x of a place in its row, from the row's layout.
+    int XOf(TextPos pos, int row) const;
+    // The rect of the character at a place, or of the caret there when `caret` is set.
+    QRect RectAt(TextPos pos, bool caret) const;
+    static bool CanPaste();
+    // Replaces the selection by text as one step that can be undone.
+    void ReplaceSelection(std::string_view text, bool typed);
+    // Runs an edit; one that fails for want of room or memory is refused with a box that says
+    // so, and leaves the text as it was. False when refused.
+    template <typename EditFn>
+    bool Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept;
+    void Refuse(const QString& text) noexcept;
     void ForgetEdits();
     void Changed();
     void RestartBlink();
@@ -173,16 +220,24 @@ private:
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
+    // A selection dragged past the view's edge: scrolls a row and extends the selection to
+    // the mouse's place at every tick while the button is held there.
+    void DragStep();
+    QBasicTimer dragScroll_;
+    QPoint dragPoint_;
+    static constexpr int kDragScrollMs = 50;
     text::UndoHistory history_;
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
     int fontChanges_ = 0;
-    mutable LongLine long_;
+    mutable std::map<std::uint64_t, LongRows> longRows_;
+    mutable std::uint64_t rowScans_ = 0;
+    static constexpr std::size_t kKeptLongLines = 8;
     // The rows from the top row to the last one (up to one more than the view holds) for the
     // text, scroll place, size and font they were counted at. A run appends a line at a time
     // and asks every time whether the end shows; this answers without walking the view's rows.
-    struct TailKey {
+    struct RowsToEndKey {
         std::uint64_t version = UINT64_MAX;
         std::uint64_t topLine = 0;
         int topRow = 0;
@@ -190,11 +245,11 @@ private:
         int visible = 0;
         bool wrap = true;
         int fontChanges = 0;
-        friend bool operator==(const TailKey&, const TailKey&) = default;
+        friend bool operator==(const RowsToEndKey&, const RowsToEndKey&) = default;
     };
-    TailKey CurrentTailKey(int visible) const;
-    mutable TailKey tailKey_;
-    mutable int tailRows_ = 0;
+    RowsToEndKey CurrentRowsToEndKey(int visible) const;
+    mutable RowsToEndKey rowsToEndKey_;
+    mutable int rowsToEnd_ = 0;
 };
 
 }  // namespace window

@@ -14,6 +14,8 @@ MemoTextWindow::MemoTextWindow(const TMemo& memo) : window_(memo.Store(), memo.C
 
 namespace {
 
+enum class Side { Before, At, After };
+
 // What assistive technology reads of the memo: its text, caret and selection, through Qt's
 // text interface, in UTF-16 offsets.
 class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -67,25 +69,33 @@ public:
     }
     int cursorPosition() const override { return Offset(Memo()->Cursor()); }
     void setCursorPosition(int position) override { Memo()->SetCursor(Pos(position)); }
+    // An end of -1 stands for the end of the text, as the accessibility bus asks for all of it.
     QString text(int start, int end) const override
     {
+        const MemoTextWindow window(*Memo());
+        if (end == -1)
+            end = window.Length();
         if (end <= start)
             return {};
-        const MemoTextWindow window(*Memo());
-        return FromUtf8(Memo()->Store().Text(window.Pos(start), window.Pos(end)));
+        return Text(window.Pos(start), window.Pos(end));
     }
     int characterCount() const override { return MemoTextWindow(*Memo()).Length(); }
-    // Known for the caret's place only, which is what screen readers ask for.
     QRect characterRect(int offset) const override
     {
-        const QRect caret = Memo()->CursorRect();
-        return offset == cursorPosition() ? QRect(Memo()->viewport()->mapToGlobal(caret.topLeft()), caret.size()) : QRect();
+        const QRect rect = Memo()->CharacterRect(Pos(offset));
+        return rect.isValid() ? QRect(Memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size()) : QRect();
     }
     int offsetAtPoint(const QPoint& point) const override
     {
-        return Offset(Memo()->PosAt(Memo()->viewport()->mapFromGlobal(point)));
+        const QPoint local = Memo()->viewport()->mapFromGlobal(point);
+        return Memo()->viewport()->rect().contains(local) ? Offset(Memo()->PosAt(local)) : -1;
     }
-    void scrollToSubstring(int start, int) override { Memo()->SetCursor(Pos(start)); }
+    void scrollToSubstring(int start, int end) override
+    {
+        const MemoTextWindow window(*Memo());
+        Memo()->ScrollTo(window.Pos(end));
+        Memo()->ScrollTo(window.Pos(start));
+    }
     QString attributes(int offset, int* start, int* end) const override
     {
         *start = offset;
@@ -93,10 +103,101 @@ public:
         return {};
     }
 
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        return Around(Side::Before, offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        return Around(Side::At, offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        return Around(Side::After, offset, type, start, end);
+    }
+
 private:
+    // How far from the offset a piece reaches at most: a character, word, sentence or line of a
+    // line longer than this is cut at the piece's edge, so that no answer is large.
+    static constexpr int kReach = 1 << 18;
+
     TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
     int Offset(TextPos pos) const { return MemoTextWindow(*Memo()).Offset(pos); }
     TextPos Pos(int offset) const { return MemoTextWindow(*Memo()).Pos(offset); }
+
+    // The text between two places, converted a few thousand lines at a time, so that a reply of
+    // the whole window never holds the text as bytes and as UTF-16 at once.
+    QString Text(TextPos from, TextPos to) const
+    {
+        const LineStore& store = Memo()->Store();
+        QString text;
+        text.reserve(static_cast<qsizetype>(store.Utf16Offset(to) - store.Utf16Offset(from)));
+        while (from < to) {
+            TextPos next{from.line + 4096, 0};
+            if (next.line >= store.LineCount() || to < next)
+                next = to;
+            const std::string bytes = store.Text(from, next);
+            // Listed numbers are ASCII, which goes into the reply without a decoder's copy.
+            if (Utf16Units(bytes) == bytes.size())
+                text += QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
+            else
+                text += FromUtf8(bytes);
+            from = next;
+        }
+        return text;
+    }
+
+    // Boundaries of every kind break at a line end, so the lines around the offset answer as the
+    // whole text would, as long as the answer ends inside them: where it reaches the first or the
+    // last line of the piece, more lines are taken.
+    QString Around(Side side, int offset, QAccessible::TextBoundaryType type, int* start, int* end) const
+    {
+        *start = *end = -1;
+        const MemoTextWindow window(*Memo());
+        const int length = window.Length();
+        if (offset == -1)
+            offset = length;
+        if (offset < 0 || offset > length)
+            return {};
+        // At the end, the word or sentence that ends there (where Qt's own rule finds no end).
+        if (side == Side::At && offset == length && length > 0 &&
+            (type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary))
+            --offset;
+        if (type == QAccessible::NoBoundary) {
+            if (side != Side::At)
+                return {};
+            *start = 0;
+            *end = length;
+            return text(0, length);
+        }
+        const LineStore& store = Memo()->Store();
+        const TextPos at = window.Pos(offset);
+        const int lowest = std::max(0, offset - kReach);
+        const int highest = static_cast<int>(std::min<std::int64_t>(length, std::int64_t{offset} + kReach));
+        for (std::uint64_t lines = 2;; lines *= 2) {
+            const std::uint64_t last = at.line + lines;
+            const TextPos to = last < store.LineCount() ? TextPos{last, 0} : store.End();
+            const int from = std::max(lowest, window.Offset({at.line > lines ? at.line - lines : 0, 0}));
+            const int until = std::min(highest, window.Offset(to));
+            const PlainTextInterface piece(text(from, until));
+            int s = -1;
+            int e = -1;
+            const QString answer = side == Side::Before ? piece.textBeforeOffset(offset - from, type, &s, &e)
+                                 : side == Side::At     ? piece.textAtOffset(offset - from, type, &s, &e)
+                                                        : piece.textAfterOffset(offset - from, type, &s, &e);
+            // No answer in the piece is the whole text's answer once the piece reaches as far as
+            // the question looks.
+            const bool known = s >= 0 ? (from == lowest || s > 0) && (until == highest || e < until - from)
+                             : side == Side::Before ? from == lowest
+                             : side == Side::After  ? until == highest
+                                                    : from == lowest && until == highest;
+            if (known || (from == lowest && until == highest)) {
+                *start = s >= 0 ? s + from : s;
+                *end = e >= 0 ? e + from : e;
+                return answer;
+            }
+        }
+    }
 };
 
 }  // namespace
