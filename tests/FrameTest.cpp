@@ -6,6 +6,7 @@
 #include "WorkDir.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -87,14 +88,18 @@ public:
             if (!box || !box->isVisible() || busy_)
                 return;
             busy_ = true;  // the look may wait, which brings the timer back here
+            ownerVisible = ownerVisible && box->parentWidget() && box->parentWidget()->isVisible();
+            const QPointer<QMessageBox> held(box);
             look_(*box);
             ++seen;
-            box->button(QMessageBox::Ok)->click();
+            if (held)
+                held->button(QMessageBox::Ok)->click();
             busy_ = false;
         });
         timer_.start(10);
     }
     int seen = 0;
+    bool ownerVisible = true;  // every box came up while its window still showed
 
 private:
     std::function<void(QMessageBox&)> look_;
@@ -180,7 +185,10 @@ void FrameTest::firstShowsAtItsFinalSize()
     const QRect root = RootWindow();
     const auto frame = SettledFrame(form, [&](const QRect& f) { return root.contains(f); });
     QVERIFY2(frame, "the window was never framed");
-    QTest::qWait(3 * window::FrameWatch::kPollMs * window::FrameWatch::kSteadyPolls);  // the frame watch has spoken
+    // Where the frame was not known before the window showed, a frame watch places it once the
+    // frame has settled; what it does then counts too.
+    if (const auto* frameWatch = form.findChild<window::FrameWatch*>())
+        QTRY_VERIFY_WITH_TIMEOUT(frameWatch->Spoken(), 2 * window::FrameWatch::kWatchMs);
     QCOMPARE(watch.resizes, 0);
 }
 
@@ -244,12 +252,17 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    BoxWatcher watcher([](QMessageBox&) {});
+    // A box that comes up once the window has gone shows the fault at once.
+    BoxWatcher watcher([&form](QMessageBox&) {
+        if (!form.isVisible())
+            QCoreApplication::exit(2);
+    });
     // The window manager's close, as its close button sends it, once the run is under way.
     const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
     std::atomic<int> closed = -1;
-    std::thread closer([id, &closed] {
-        WorkDir::WaitUntilNotEmpty("output.txt");
+    std::atomic<bool> underWay = false;
+    std::thread closer([id, &closed, &underWay] {
+        underWay = WorkDir::WaitUntilNotEmpty("output.txt");
         const std::string command = "wmctrl -i -c " + id.toStdString();
         closed = std::system(command.c_str());
     });
@@ -262,9 +275,11 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     hang.start(60000);
     const int code = QCoreApplication::exec();
     closer.join();
+    QVERIFY(underWay);
     QCOMPARE(closed.load(), 0);
-    QCOMPARE(code, 0);
     QCOMPARE(watcher.seen, 1);
+    QVERIFY2(watcher.ownerVisible, "the window closed before the run's box");
+    QCOMPARE(code, 0);
     QVERIFY(!form.isVisible());
     QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
 }

@@ -1,6 +1,7 @@
 // Window geometry and colour from the stored layout.
 #include "Form.h"
 
+#include "Application.h"
 #include "Colors.h"
 #include "FrameRequest.h"
 #include "FrameWatch.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace window {
 
 namespace {
@@ -28,7 +31,32 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
     return nullptr;
 }
 
+// Drops the user's input on its way to one window while it is installed.
+class InputRefusal : public QObject {
+public:
+    InputRefusal(QWidget* window, QObject* parent) : QObject(parent), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!event->spontaneous() || !event->isInputEvent())
+            return false;
+        if (watched == window_->windowHandle())
+            return true;
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == window_;
+    }
+
+private:
+    QWidget* window_;
+};
+
 }  // namespace
+
+TForm::~TForm()
+{
+    StopRun();
+}
 
 TForm::TForm(QWidget* parent) : QWidget(parent)
 {
@@ -93,9 +121,49 @@ void TForm::PlaceFrame(QMargins frame)
     move(outer.topLeft());
 }
 
+void TForm::BeginBusy()
+{
+    if (busy_ == 0) {
+        if (!inputRefusal_)
+            inputRefusal_ = new InputRefusal(this, this);
+        QCoreApplication::instance()->installEventFilter(inputRefusal_);
+    }
+    ++busy_;
+}
+
+void TForm::EndBusy()
+{
+    if (--busy_ > 0)
+        return;
+    QCoreApplication::instance()->removeEventFilter(inputRefusal_);
+    if (std::exchange(closeWaiting_, false))
+        close();
+}
+
+void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended)
+{
+    display_.Open(
+        [this](const QString& text, std::function<void()> dismissed) { Application->ShowMessage(text, this, std::move(dismissed)); },
+        [this, ended = std::move(ended)](std::exception_ptr error) {
+            worker_.join();  // it has handed over its last word and is leaving
+            ended(std::move(error));
+        });
+    worker_ = std::thread([this, body = std::move(body)] {
+        ::pthread_setname_np(::pthread_self(), "primelist run");  // as tools that list threads show it
+        display_.Close(body());
+    });
+}
+
+void TForm::StopRun() noexcept
+{
+    display_.Abandon();
+    if (worker_.joinable())
+        worker_.join();
+}
+
 void TForm::closeEvent(QCloseEvent* event)
 {
-    if (handlers_ > 0) {
+    if (busy_ > 0) {
         closeWaiting_ = true;
         event->ignore();
         return;
