@@ -72,10 +72,16 @@ QString Describe(const std::optional<QRect>& frame)
     return QStringLiteral("%1x%2 at (%3, %4)").arg(frame->width()).arg(frame->height()).arg(frame->x()).arg(frame->y());
 }
 
-bool Scaled()
+// How many of the server's pixels one of Qt's is.
+qreal Scale()
 {
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-    return !factor.isEmpty() && factor != "1";
+    return factor.isEmpty() ? 1.0 : factor.toDouble();
+}
+
+bool Scaled()
+{
+    return Scale() != 1.0;
 }
 
 // Waits for each modal box, lets the test look at it, then presses its OK button.
@@ -146,14 +152,20 @@ void FrameTest::initTestCase()
 
 void FrameTest::outerFrameIsTheStoredOne()
 {
-    if (Scaled())
+    // The stored size in the server's pixels, rounded once; the place to within the pixel
+    // that rounding its corner may cost.
+    const qreal scale = Scale();
+    const QSize size(qRound(696 * scale), qRound(480 * scale));
+    const QPoint place(qRound(253 * scale), qRound(112 * scale));
+    if (!RootWindow().contains(QRect(place, size)))
         QSKIP("at this scale the stored place does not fit on the screen");
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QRect stored(253, 112, 696, 480);
-    const auto frame = SettledFrame(form, [&](const QRect& f) { return f == stored; });
-    QVERIFY2(frame == stored, qPrintable(Describe(frame)));
+    const auto isStored = [&](const QRect& f) { return f.size() == size && (f.topLeft() - place).manhattanLength() <= 2; };
+    const auto frame = SettledFrame(form, isStored);
+    QVERIFY2(frame && isStored(*frame), qPrintable(Describe(frame)));
     // The client area is what the frame leaves of the stored size; the controls keep their places.
     QVERIFY(form.width() < stored.width() && form.height() < stored.height());
     QCOMPARE(form.Memo1->geometry(), QRect(496, 152, 153, 281));
@@ -200,7 +212,8 @@ void FrameTest::windowIsAllOnTheScreen()
     const QRect root = RootWindow();
     const auto frame = SettledFrame(form, [&](const QRect& f) { return root.contains(f); });
     QVERIFY2(frame && root.contains(*frame), qPrintable(Describe(frame)));
-    if (Scaled()) {
+    const qreal scale = Scale();
+    if (!root.contains(QRect(qRound(253 * scale), qRound(112 * scale), qRound(696 * scale), qRound(480 * scale)))) {
         // Moved only as far as needed: it reaches the screen's edge on the side it would cross,
         // to within two of Qt's pixels (the window keeps one away from the edge, and the
         // frame's thin borders are rounded to whole ones).

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 #include <pthread.h>
 
@@ -97,6 +98,13 @@ void TForm::showEvent(QShowEvent* event)
         new FrameWatch(this, [this](QMargins watched) { PlaceFrame(watched); });
 }
 
+void TForm::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    if (visible && !server_.isNull())
+        AllowEveryServerSize(this, server_.topLeft(), server_.size());
+}
+
 void TForm::PlaceFrame(QMargins frame)
 {
     const QSize decoration(frame.left() + frame.right(), frame.top() + frame.bottom());
@@ -116,9 +124,24 @@ void TForm::PlaceFrame(QMargins frame)
             outer.moveTop(std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
         }
     }
-    resize(outer.size() - decoration);
+    QSize client = outer.size() - decoration;
+    const qreal ratio = devicePixelRatioF();
+    const QMargins sides = ratio != std::floor(ratio) ? ServerFrameExtents(this) : QMargins();
+    if (!sides.isNull()) {
+        // At a fractional scale the frame's sides and the client's size, each rounded to Qt's
+        // pixels, miss the stored size by a pixel or two: the client is sized on the server,
+        // from the stored size and the frame there, rounded once. Qt's own size is the one it
+        // will read back from the server's, so it sees nothing to put right.
+        const QSize server(qRound(outer.width() * ratio) - sides.left() - sides.right(),
+                           qRound(outer.height() * ratio) - sides.top() - sides.bottom());
+        server_ = QRect(QPoint(qRound(outer.left() * ratio) + sides.left(), qRound(outer.top() * ratio) + sides.top()), server);
+        client = QSize(qRound(server.width() / ratio), qRound(server.height() / ratio));
+    }
+    resize(client);
     // A top-level window's position is that of its frame.
     move(outer.topLeft());
+    if (!sides.isNull() && isVisible())
+        SetServerClientSize(this, server_.size());
 }
 
 void TForm::BeginBusy()

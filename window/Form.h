@@ -56,6 +56,7 @@ protected:
     // area (a small screen, a large scale), and only then, the window is moved (and, if it is
     // larger than the area, shrunk) so that all of it shows.
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -64,6 +65,7 @@ private:
     QString color_;
     bool placed_ = false;
     QRect stored_;  // the outer frame as stored
+    QRect server_;  // at a fractional scale, the client area in the server's pixels
     int busy_ = 0;
     bool closeWaiting_ = false;
     QObject* inputRefusal_ = nullptr;
