@@ -83,6 +83,15 @@ public:
     {
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start(5);
+        // A timer does not fire again while its own slot runs: a box that comes up during the
+        // act is taken by this one, so a fault that stacks boxes fails instead of hanging.
+        connect(&nested_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box != acting_ && box->isVisible()) {
+                Record(box);
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
     }
     QList<SeenBox> seen;
 
@@ -92,6 +101,20 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
+        Record(box);
+        const QPointer<QMessageBox> held(box);
+        if (auto act = std::exchange(whileUp_, {})) {
+            acting_ = box;
+            nested_.start(5);
+            act();  // once: a box it brought up would come back here
+            nested_.stop();
+        }
+        if (held && held->button(QMessageBox::Ok))
+            held->button(QMessageBox::Ok)->click();
+    }
+
+    void Record(QMessageBox* box)
+    {
         SeenBox s;
         s.text = box->text();
         s.title = box->windowTitle();
@@ -110,14 +133,12 @@ private:
         s.ownerVisible = box->parentWidget() && box->parentWidget()->isVisible();
         s.accessibleText = AccessibleTexts(QAccessible::queryAccessibleInterface(box));
         seen.append(s);
-        const QPointer<QMessageBox> held(box);
-        if (auto act = std::exchange(whileUp_, {}))
-            act();  // once: a box it brought up would come back here
-        if (held && held->button(QMessageBox::Ok))
-            held->button(QMessageBox::Ok)->click();
     }
+
     std::function<void()> whileUp_;
     QTimer timer_;
+    QTimer nested_;
+    QPointer<QMessageBox> acting_;
 };
 
 }  // namespace

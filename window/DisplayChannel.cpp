@@ -139,9 +139,33 @@ void DisplayChannel::SetCaption(TLabel* label, std::string_view text)
     }
 }
 
+bool DisplayChannel::SurelyRoom(std::uint64_t room) const noexcept
+{
+    return memoUsed_ <= capacity_ && room <= capacity_ - memoUsed_ && capacity_ - memoUsed_ - room >= kEntryRoom;
+}
+
+bool DisplayChannel::AppendToHeldLines(const range::ListedSpan& span)
+{
+    const std::lock_guard lock(mutex_);
+    ThrowIfStopped();
+    if (held_.empty() || held_.back().kind != Write::Kind::Lines || held_.back().confirm || heldBytes_ >= kMaxHeldBytes)
+        return false;
+    Write& last = held_.back();
+    const std::size_t before = last.lines.size();
+    try {
+        span.AppendText(0, span.Lines(), last.lines);
+    } catch (...) {
+        last.lines.resize(before);
+        throw;
+    }
+    last.lineCount += span.Lines();
+    heldBytes_ += last.lines.size() - before;
+    return true;
+}
+
 void DisplayChannel::HandAppend(Write write, std::size_t bytes, std::uint64_t room)
 {
-    if (memoUsed_ <= capacity_ && room <= capacity_ - memoUsed_ && capacity_ - memoUsed_ - room >= kEntryRoom) {
+    if (SurelyRoom(room)) {
         Hand(std::move(write), bytes);
         memoUsed_ += room;
         return;
@@ -173,6 +197,12 @@ void DisplayChannel::AppendMemoSpan(std::shared_ptr<const range::ListedSpan> spa
 {
     Write write;
     if (span->Bytes() <= LineStore::kSpanAsBytes) {
+        const std::uint64_t room = TextRoom(span->Bytes(), span->Lines());
+        // The common case of a run of short lines: straight onto the lines held already.
+        if (SurelyRoom(room) && AppendToHeldLines(*span)) {
+            memoUsed_ += room;
+            return;
+        }
         // The memo would hold a short span as its text anyway; made here, the span stays with
         // the thread that made it.
         write.kind = Write::Kind::Lines;

@@ -83,6 +83,9 @@ private:
     // Worker side.
     void Hand(Write write, std::size_t bytes);
     void HandAppend(Write write, std::size_t bytes, std::uint64_t room);
+    bool SurelyRoom(std::uint64_t room) const noexcept;
+    // Adds a short span's text to the last held write when that is unconfirmed lines.
+    bool AppendToHeldLines(const range::ListedSpan& span);
     void ThrowIfStopped() const;
 
     // Window side.
