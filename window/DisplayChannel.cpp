@@ -72,6 +72,7 @@ void DisplayChannel::Open(MessageDisplay showMessage, Closed closed)
 
 void DisplayChannel::Abandon() noexcept
 {
+    look_.stop();
     {
         const std::lock_guard lock(mutex_);
         abandoned_ = true;

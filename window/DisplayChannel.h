@@ -48,8 +48,8 @@ public:
     void SetMemo(TMemo* memo, std::uint64_t capacity) noexcept;
     // Before the worker starts.
     void Open(MessageDisplay showMessage, Closed closed);
-    // The window goes away: every call of the worker from now on, and every wait it is in, ends
-    // in RunAbandoned.
+    // The window goes away, or the run's thread could not start: every call of the worker from
+    // now on, and every wait it is in, ends in RunAbandoned.
     void Abandon() noexcept;
 
     // --- On the worker's thread; each may throw what the write met, at the write.

@@ -171,10 +171,15 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
             worker_.join();  // it has handed over its last word and is leaving
             ended(std::move(error));
         });
-    worker_ = std::thread([this, body = std::move(body)] {
-        ::pthread_setname_np(::pthread_self(), "primelist run");  // as tools that list threads show it
-        display_.Close(body());
-    });
+    try {
+        worker_ = std::thread([this, body = std::move(body)] {
+            ::pthread_setname_np(::pthread_self(), "primelist run");  // as tools that list threads show it
+            display_.Close(body());
+        });
+    } catch (...) {
+        display_.Abandon();
+        throw;
+    }
 }
 
 void TForm::StopRun() noexcept
