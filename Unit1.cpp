@@ -64,9 +64,10 @@ void TForm1::AppendMemoLine(std::string_view text)
 
 void TForm1::AppendListed(std::shared_ptr<const range::ListedSpan> span)
 {
-    const std::int64_t last = span->Last();
+    char last[range::ListedSpan::kMaxText];
+    const std::size_t length = range::ListedSpan::Format(span->Last(), last);
     Display().AppendMemoSpan(std::move(span));
-    Display().SetCaption(Label2, range::ListedSpan::Text(last));
+    Display().SetCaption(Label2, std::string_view(last, length));
 }
 
 void TForm1::ShowCompletionMessage(std::string_view text)

@@ -117,10 +117,26 @@ void DisplayChannel::Hand(Write write, std::size_t bytes)
     }
 }
 
+namespace {
+
+// Captions are short: a loop over them costs less than a call to compare them.
+bool SameText(const std::string& known, std::string_view text) noexcept
+{
+    if (known.size() != text.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (known[i] != text[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DisplayChannel::SetCaption(TLabel* label, std::string_view text)
 {
     auto last = std::find_if(lastCaptions_.begin(), lastCaptions_.end(), [&](const auto& entry) { return entry.first == label; });
-    if (last != lastCaptions_.end() && last->second == text)
+    if (last != lastCaptions_.end() && SameText(last->second, text))
         return;  // the label shows this text already: a line's texts often repeat the last line's
     Write write;
     write.kind = Write::Kind::Caption;
