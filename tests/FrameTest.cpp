@@ -290,6 +290,7 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     closer.join();
     QVERIFY(underWay);
     QCOMPARE(closed.load(), 0);
+    QVERIFY2(watcher.seen > 0 || form.isVisible(), "the window closed before the run's box");
     QCOMPARE(watcher.seen, 1);
     QVERIFY2(watcher.ownerVisible, "the window closed before the run's box");
     QCOMPARE(code, 0);

@@ -638,10 +638,12 @@ void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // A box that comes up once the window has gone shows the fault at once.
+    // A fault shows at once: a box that comes up once the window has gone, or a window that
+    // is still up a while after its box.
     BoxDismisser boxes([&] {
         if (!form.isVisible())
             QCoreApplication::exit(2);
+        QTimer::singleShot(5000, &form, [] { QCoreApplication::exit(3); });
     });
     // The close comes from another thread once the run has written its first count, as a
     // window manager's close arrives while the run is under way.
@@ -659,7 +661,8 @@ void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
     closer.join();
     QVERIFY(underWay);
     QCOMPARE(boxes.seen.size(), 1);
-    QVERIFY2(boxes.seen[0].ownerVisible, "the window closed before the run's box");
+    QVERIFY2(code != 2 && boxes.seen[0].ownerVisible, "the window closed before the run's box");
+    QVERIFY2(code != 3, "the close asked for during the run was not carried out after its box");
     QCOMPARE(code, 0);
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);  // the run ended as it would have
     QVERIFY(!form.isVisible());
