@@ -54,7 +54,7 @@ void TForm1::SetMemoCapacity(std::uint64_t bytes)
 void TForm1::SetCaption(range::Label label, std::string_view text)
 {
     window::TLabel* const target = label == range::Label::Label1 ? Label1 : label == range::Label::Label2 ? Label2 : Label3;
-    Display().SetCaption(target, text);
+    Display().SetCaption(static_cast<std::size_t>(label), target, text);
 }
 
 void TForm1::AppendMemoLine(std::string_view text)
@@ -67,7 +67,7 @@ void TForm1::AppendListed(std::shared_ptr<const range::ListedSpan> span)
     char last[range::ListedSpan::kMaxText];
     const std::size_t length = range::ListedSpan::Format(span->Last(), last);
     Display().AppendMemoSpan(std::move(span));
-    Display().SetCaption(Label2, std::string_view(last, length));
+    Display().SetCaption(static_cast<std::size_t>(range::Label::Label2), Label2, std::string_view(last, length));
 }
 
 void TForm1::ShowCompletionMessage(std::string_view text)

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
-#include <algorithm>
 
 namespace window {
 
@@ -51,10 +50,10 @@ void DisplayChannel::Open(MessageDisplay showMessage, Closed closed)
     // Both rings are made whole now, so that handing a write over never reallocates.
     held_.reserve(kMaxHeldWrites);
     taken_.reserve(kMaxHeldWrites);
-    lastCaptions_.reserve(4);
     showMessage_ = std::move(showMessage);
     closed_ = std::move(closed);
-    lastCaptions_.clear();
+    for (KnownCaption& caption : captions_)
+        caption.known = false;
     memoUsed_ = memo_ ? memo_->Store().MemoryBytes() : 0;
     look_.start();
     const std::lock_guard lock(mutex_);
@@ -117,43 +116,18 @@ void DisplayChannel::Hand(Write write, std::size_t bytes)
     }
 }
 
-namespace {
-
-// Captions are short: a loop over them costs less than a call to compare them.
-bool SameText(const std::string& known, std::string_view text) noexcept
+void DisplayChannel::HandCaption(std::size_t slot, TLabel* label, std::string_view text)
 {
-    if (known.size() != text.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (known[i] != text[i])
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-void DisplayChannel::SetCaption(TLabel* label, std::string_view text)
-{
-    auto last = std::find_if(lastCaptions_.begin(), lastCaptions_.end(), [&](const auto& entry) { return entry.first == label; });
-    if (last != lastCaptions_.end() && SameText(last->second, text))
-        return;  // the label shows this text already: a line's texts often repeat the last line's
     Write write;
     write.kind = Write::Kind::Caption;
     write.label = label;
     write.text = TLabel::ShownCaption(text);
     const auto bytes = static_cast<std::size_t>(write.text.size()) * 2;
     Hand(std::move(write), bytes);
-    if (last == lastCaptions_.end()) {
-        lastCaptions_.emplace_back(label, std::string());
-        last = lastCaptions_.end() - 1;
-    }
-    try {
-        last->second.assign(text);
-    } catch (...) {
-        lastCaptions_.erase(last);  // not known, so the next caption is handed over whatever it is
-        throw;
-    }
+    KnownCaption& known = captions_[slot];
+    known.known = false;  // until the text is kept: the next caption is then handed over whatever it is
+    known.text.assign(text);
+    known.known = true;
 }
 
 bool DisplayChannel::SurelyRoom(std::uint64_t room) const noexcept

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -53,9 +54,23 @@ public:
     void Abandon() noexcept;
 
     // --- On the worker's thread; each may throw what the write met, at the write.
-    // A caption given as bytes; a caption equal to the one this run last gave the label changes
-    // nothing and is not handed over.
-    void SetCaption(TLabel* label, std::string_view text);
+    // A caption given as bytes, for the label of a slot (below kCaptionSlots, one a label); a
+    // caption equal to the one this run last gave the label changes nothing and is not handed
+    // over. Inline, as a run of short lines repeats nearly every caption.
+    void SetCaption(std::size_t slot, TLabel* label, std::string_view text)
+    {
+        const KnownCaption& known = captions_[slot];
+        if (known.known && known.text.size() == text.size()) {
+            // Captions are short: a loop over them costs less than a call to compare them.
+            std::size_t i = 0;
+            while (i < text.size() && known.text[i] == text[i])
+                ++i;
+            if (i == text.size())
+                return;
+        }
+        HandCaption(slot, label, text);
+    }
+    static constexpr std::size_t kCaptionSlots = 4;
     void AppendMemoLine(std::string_view text);
     void AppendMemoSpan(std::shared_ptr<const range::ListedSpan> span);
     // Returns once the user has dismissed the message.
@@ -81,6 +96,7 @@ private:
     };
 
     // Worker side.
+    void HandCaption(std::size_t slot, TLabel* label, std::string_view text);
     void Hand(Write write, std::size_t bytes);
     void HandAppend(Write write, std::size_t bytes, std::uint64_t room);
     bool SurelyRoom(std::uint64_t room) const noexcept;
@@ -100,7 +116,11 @@ private:
     Closed closed_;
 
     // The worker's own.
-    std::vector<std::pair<TLabel*, std::string>> lastCaptions_;
+    struct KnownCaption {
+        bool known = false;
+        std::string text;
+    };
+    std::array<KnownCaption, kCaptionSlots> captions_;
     std::uint64_t memoUsed_ = 0;  // at least the room the memo's appends so far take
 
     // Shared, under mutex_.
