@@ -1,18 +1,21 @@
 // The main window's handler and the display targets it gives the run.
+// The generated set-up names its window Form1 too: it comes before the global of that name.
+#include "ui_Unit1.h"
+
 #include "Unit1.h"
 
 #include "range/RangeFileRun.h"
 #include "window/Application.h"
-#include "window/Utf8.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
 // Ui::TForm1 hands its widgets out only after setupUi, which must run before the fields bind.
-Ui::TForm1& SetUp(Ui::TForm1& ui, window::TForm* form)
+std::unique_ptr<Ui::TForm1> SetUp(window::TForm* form)
 {
-    ui.setupUi(form);
+    auto ui = std::make_unique<Ui::TForm1>();
+    ui->setupUi(form);
     return ui;
 }
 
@@ -20,14 +23,21 @@ Ui::TForm1& SetUp(Ui::TForm1& ui, window::TForm* form)
 
 TForm1::TForm1(QWidget* parent)
     : window::TForm(parent),
-      Button1(SetUp(ui_, this).Button1),
-      Label1(ui_.Label1),
-      Label2(ui_.Label2),
-      Label3(ui_.Label3),
-      Label4(ui_.Label4),
-      Memo1(ui_.Memo1)
+      ui_(SetUp(this)),
+      Button1(ui_->Button1),
+      Label1(ui_->Label1),
+      Label2(ui_->Label2),
+      Label3(ui_->Label3),
+      Label4(ui_->Label4),
+      Memo1(ui_->Memo1)
 {
+    SetMemoCapacity(window::TMemo::DefaultCapacity());
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
+}
+
+TForm1::~TForm1()
+{
+    StopRun();  // a run still under way writes to the controls
 }
 
 void TForm1::Button1Click(QObject* /*sender*/)
@@ -35,36 +45,32 @@ void TForm1::Button1Click(QObject* /*sender*/)
     range::ProcessRangeFile(*this);
 }
 
+void TForm1::SetMemoCapacity(std::uint64_t bytes)
+{
+    Memo1->Store().SetCapacity(bytes);
+    Display().SetMemo(Memo1, bytes);
+}
+
 void TForm1::SetCaption(range::Label label, std::string_view text)
 {
     window::TLabel* const target = label == range::Label::Label1 ? Label1 : label == range::Label::Label2 ? Label2 : Label3;
-    target->SetCaption(window::FromUtf8(text));
-    ShowProgress();
+    Display().SetCaption(static_cast<std::size_t>(label), target, text);
 }
 
 void TForm1::AppendMemoLine(std::string_view text)
 {
-    Memo1->AppendLine(text);
+    Display().AppendMemoLine(text);
 }
 
 void TForm1::AppendListed(std::shared_ptr<const range::ListedSpan> span)
 {
-    const std::int64_t last = span->Last();
-    Memo1->AppendSpan(std::move(span));
-    Label2->SetCaption(window::FromUtf8(range::ListedSpan::Text(last)));
-    ShowProgress();
+    char last[range::ListedSpan::kMaxText];
+    const std::size_t length = range::ListedSpan::Format(span->Last(), last);
+    Display().AppendMemoSpan(std::move(span));
+    Display().SetCaption(static_cast<std::size_t>(range::Label::Label2), Label2, std::string_view(last, length));
 }
 
 void TForm1::ShowCompletionMessage(std::string_view text)
 {
-    window::Application->ShowMessage(window::FromUtf8(text), this);
-}
-
-void TForm1::ShowProgress()
-{
-    if (sincePaint_.isValid() && sincePaint_.elapsed() < kProgressIntervalMs)
-        return;
-    if (sincePaint_.isValid() && isVisible())
-        repaint();
-    sincePaint_.start();
+    Display().ShowMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }

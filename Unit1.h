@@ -2,34 +2,39 @@
 #pragma once
 
 #include "range/DisplayTargets.h"
+#include "window/Button.h"
 #include "window/Form.h"
+#include "window/Label.h"
+#include "window/Memo.h"
 
-#include "ui_Unit1.h"
+#include <cstdint>
+#include <memory>
 
-#include <QElapsedTimer>
+namespace Ui {
+class TForm1;
+}
 
 class TForm1 : public window::TForm, public range::DisplayTargets {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     void Button1Click(QObject* sender);
 
-    // The run's display targets.
+    // The run's display targets, written from the run's thread: each write is handed to the
+    // window's thread, which carries them out in order.
     void SetCaption(range::Label label, std::string_view text) override;
     void AppendMemoLine(std::string_view text) override;
     void AppendListed(std::shared_ptr<const range::ListedSpan> span) override;
     void ShowCompletionMessage(std::string_view text) override;
 
-private:
-    // While a run lasts no events flow; the window repaints itself this often so its labels and
-    // memo show the progress, without taking any input.
-    void ShowProgress();
-    static constexpr int kProgressIntervalMs = 100;
+    // The most the memo may hold, text and index; by default what the memory limits allow.
+    void SetMemoCapacity(std::uint64_t bytes);
 
-    Ui::TForm1 ui_;
-    QElapsedTimer sincePaint_;
+private:
+    std::unique_ptr<Ui::TForm1> ui_;
 
 public:
     window::TButton* const Button1;

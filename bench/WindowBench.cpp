@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "range/RangeFileRun.h"
 #include "range/RangeLister.h"
 
 #include <QAccessible>
@@ -65,6 +66,9 @@ void PressOn(benchmark::State& state, const std::string& input)
         poll.start(1);
         const auto start = std::chrono::steady_clock::now();
         form.Button1->click();
+        // The run goes on its own thread while this one carries out its display writes.
+        while (form.Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = std::chrono::duration<double>(shown - start).count();
         state.SetIterationTime(seconds);
         state.counters["memo_lines"] = static_cast<double>(form.Memo1->LineCount());
@@ -75,13 +79,36 @@ void PressOn(benchmark::State& state, const std::string& input)
     state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
 
-void BM_Press_1_100000(benchmark::State& state) { PressOn(state, "1 100000"); }
-void BM_Press_MillionShortLines(benchmark::State& state)
+// Takes every text the run writes and drops it: the run alone, beside the press rows.
+class DroppingDisplay : public range::DisplayTargets {
+public:
+    void SetCaption(range::Label, std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    void AppendMemoLine(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    void ShowCompletionMessage(std::string_view) override {}
+};
+
+void RunAloneOn(benchmark::State& state, const std::string& input)
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", input + "\r\n");
+    DroppingDisplay display;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        range::ProcessRangeFile(display);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+std::string MillionShortLines()
 {
     std::string lines = WorkDir::Repeated("1 2\r\n", 1000000);
     lines.resize(lines.size() - 2);  // the input is written with a line end after it
-    PressOn(state, lines);
+    return lines;
 }
+
+void BM_Press_1_100000(benchmark::State& state) { PressOn(state, "1 100000"); }
+void BM_Press_MillionShortLines(benchmark::State& state) { PressOn(state, MillionShortLines()); }
+void BM_RunAlone_MillionShortLines(benchmark::State& state) { RunAloneOn(state, MillionShortLines()); }
 // Many lines that each list a little text and then a span: the memo alternates short byte
 // chunks with spans. The argument is the number of input lines; compare the rows' times.
 void PressRepeated(benchmark::State& state, const std::string& line)
@@ -363,7 +390,8 @@ BENCHMARK(BM_Memo_KeyInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Memo_ContextMenuOverALargeClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunAlone_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_30000_Lines)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_3_30000_Lines)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_10000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,6 +6,7 @@
 #include "WorkDir.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -71,10 +72,16 @@ QString Describe(const std::optional<QRect>& frame)
     return QStringLiteral("%1x%2 at (%3, %4)").arg(frame->width()).arg(frame->height()).arg(frame->x()).arg(frame->y());
 }
 
-bool Scaled()
+// How many of the server's pixels one of Qt's is.
+qreal Scale()
 {
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-    return !factor.isEmpty() && factor != "1";
+    return factor.isEmpty() ? 1.0 : factor.toDouble();
+}
+
+bool Scaled()
+{
+    return Scale() != 1.0;
 }
 
 // Waits for each modal box, lets the test look at it, then presses its OK button.
@@ -87,14 +94,18 @@ public:
             if (!box || !box->isVisible() || busy_)
                 return;
             busy_ = true;  // the look may wait, which brings the timer back here
+            ownerVisible = ownerVisible && box->parentWidget() && box->parentWidget()->isVisible();
+            const QPointer<QMessageBox> held(box);
             look_(*box);
             ++seen;
-            box->button(QMessageBox::Ok)->click();
+            if (held)
+                held->button(QMessageBox::Ok)->click();
             busy_ = false;
         });
         timer_.start(10);
     }
     int seen = 0;
+    bool ownerVisible = true;  // every box came up while its window still showed
 
 private:
     std::function<void(QMessageBox&)> look_;
@@ -141,14 +152,20 @@ void FrameTest::initTestCase()
 
 void FrameTest::outerFrameIsTheStoredOne()
 {
-    if (Scaled())
+    // The stored size in the server's pixels, rounded once; the place to within the pixel
+    // that rounding its corner may cost.
+    const qreal scale = Scale();
+    const QSize size(qRound(696 * scale), qRound(480 * scale));
+    const QPoint place(qRound(253 * scale), qRound(112 * scale));
+    if (!RootWindow().contains(QRect(place, size)))
         QSKIP("at this scale the stored place does not fit on the screen");
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QRect stored(253, 112, 696, 480);
-    const auto frame = SettledFrame(form, [&](const QRect& f) { return f == stored; });
-    QVERIFY2(frame == stored, qPrintable(Describe(frame)));
+    const auto isStored = [&](const QRect& f) { return f.size() == size && (f.topLeft() - place).manhattanLength() <= 2; };
+    const auto frame = SettledFrame(form, isStored);
+    QVERIFY2(frame && isStored(*frame), qPrintable(Describe(frame)));
     // The client area is what the frame leaves of the stored size; the controls keep their places.
     QVERIFY(form.width() < stored.width() && form.height() < stored.height());
     QCOMPARE(form.Memo1->geometry(), QRect(496, 152, 153, 281));
@@ -180,7 +197,10 @@ void FrameTest::firstShowsAtItsFinalSize()
     const QRect root = RootWindow();
     const auto frame = SettledFrame(form, [&](const QRect& f) { return root.contains(f); });
     QVERIFY2(frame, "the window was never framed");
-    QTest::qWait(3 * window::FrameWatch::kPollMs * window::FrameWatch::kSteadyPolls);  // the frame watch has spoken
+    // Where the frame was not known before the window showed, a frame watch places it once the
+    // frame has settled; what it does then counts too.
+    if (const auto* frameWatch = form.findChild<window::FrameWatch*>())
+        QTRY_VERIFY_WITH_TIMEOUT(frameWatch->Spoken(), 2 * window::FrameWatch::kWatchMs);
     QCOMPARE(watch.resizes, 0);
 }
 
@@ -192,7 +212,8 @@ void FrameTest::windowIsAllOnTheScreen()
     const QRect root = RootWindow();
     const auto frame = SettledFrame(form, [&](const QRect& f) { return root.contains(f); });
     QVERIFY2(frame && root.contains(*frame), qPrintable(Describe(frame)));
-    if (Scaled()) {
+    const qreal scale = Scale();
+    if (!root.contains(QRect(qRound(253 * scale), qRound(112 * scale), qRound(696 * scale), qRound(480 * scale)))) {
         // Moved only as far as needed: it reaches the screen's edge on the side it would cross,
         // to within two of Qt's pixels (the window keeps one away from the edge, and the
         // frame's thin borders are rounded to whole ones).
@@ -244,12 +265,17 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    BoxWatcher watcher([](QMessageBox&) {});
+    // A box that comes up once the window has gone shows the fault at once.
+    BoxWatcher watcher([&form](QMessageBox&) {
+        if (!form.isVisible())
+            QCoreApplication::exit(2);
+    });
     // The window manager's close, as its close button sends it, once the run is under way.
     const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
     std::atomic<int> closed = -1;
-    std::thread closer([id, &closed] {
-        WorkDir::WaitUntilNotEmpty("output.txt");
+    std::atomic<bool> underWay = false;
+    std::thread closer([id, &closed, &underWay] {
+        underWay = WorkDir::WaitUntilNotEmpty("output.txt");
         const std::string command = "wmctrl -i -c " + id.toStdString();
         closed = std::system(command.c_str());
     });
@@ -262,9 +288,12 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     hang.start(60000);
     const int code = QCoreApplication::exec();
     closer.join();
+    QVERIFY(underWay);
     QCOMPARE(closed.load(), 0);
-    QCOMPARE(code, 0);
+    QVERIFY2(watcher.seen > 0 || form.isVisible(), "the window closed before the run's box");
     QCOMPARE(watcher.seen, 1);
+    QVERIFY2(watcher.ownerVisible, "the window closed before the run's box");
+    QCOMPARE(code, 0);
     QVERIFY(!form.isVisible());
     QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
 }

@@ -9,15 +9,22 @@
 #include <QAccessible>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <new>
 #include <thread>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +39,8 @@ struct SeenBox {
     bool centred = false;
     bool onScreen = false;      // the whole box inside the available screen area
     bool textInsideBox = false; // the wrapped text no wider than its label, the label inside the box
+    QString labelText;          // what the box's label holds, as a screen reader or a copy takes it
+    bool ownerVisible = false;  // the window the box belongs to still shows
     QString accessibleText;
 };
 
@@ -46,6 +55,26 @@ QString AccessibleTexts(QAccessibleInterface* node)
     return texts;
 }
 
+// The height a text takes laid out at a width, wrapped between words or, in a run too long for
+// a line, anywhere.
+qreal WrappedHeight(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (line.naturalTextWidth() > width + 0.5)
+            return 1e9;  // sticks out of the label
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
 // Waits for the next modal message box, records it and presses its OK button; a test may act
 // on the window first, while the box is up.
 class BoxDismisser : public QObject {
@@ -54,6 +83,15 @@ public:
     {
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start(5);
+        // A timer does not fire again while its own slot runs: a box that comes up during the
+        // act is taken by this one, so a fault that stacks boxes fails instead of hanging.
+        connect(&nested_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box != acting_ && box->isVisible()) {
+                Record(box);
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
     }
     QList<SeenBox> seen;
 
@@ -63,6 +101,20 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
+        Record(box);
+        const QPointer<QMessageBox> held(box);
+        if (auto act = std::exchange(whileUp_, {})) {
+            acting_ = box;
+            nested_.start(5);
+            act();  // once: a box it brought up would come back here
+            nested_.stop();
+        }
+        if (held && held->button(QMessageBox::Ok))
+            held->button(QMessageBox::Ok)->click();
+    }
+
+    void Record(QMessageBox* box)
+    {
         SeenBox s;
         s.text = box->text();
         s.title = box->windowTitle();
@@ -74,18 +126,19 @@ private:
         s.centred = (box->frameGeometry().center() - screenCentre).manhattanLength() <= 2;
         s.onScreen = QGuiApplication::primaryScreen()->availableGeometry().contains(box->frameGeometry());
         if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-            const QRect wrapped = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
-                                                                    Qt::TextWordWrap, label->text());
-            s.textInsideBox = wrapped.width() <= label->width() && box->rect().contains(label->geometry());
+            s.labelText = label->text();
+            s.textInsideBox = label->isVisible() && box->rect().contains(label->geometry()) &&
+                              WrappedHeight(label->text(), label->font(), label->contentsRect().width()) <= label->contentsRect().height();
         }
+        s.ownerVisible = box->parentWidget() && box->parentWidget()->isVisible();
         s.accessibleText = AccessibleTexts(QAccessible::queryAccessibleInterface(box));
         seen.append(s);
-        if (auto act = std::exchange(whileUp_, {}))
-            act();  // once: a box it brought up would come back here
-        box->button(QMessageBox::Ok)->click();
     }
+
     std::function<void()> whileUp_;
     QTimer timer_;
+    QTimer nested_;
+    QPointer<QMessageBox> acting_;
 };
 
 }  // namespace
@@ -106,7 +159,6 @@ private slots:
     void errorDisplayText_data();
     void errorDisplayText();
     void controlsAreAccessible();
-    void pressWhileABoxIsUpIsNotTaken();
     void closingWhileTheCompletionBoxIsUpEndsCleanly();
     void closeAskedForDuringARunIsHonouredAfterItsBox();
     void failedAllocationShowsAClearError();
@@ -120,10 +172,16 @@ private slots:
     void invisibleCharactersShowEscaped_data();
     void invisibleCharactersShowEscaped();
     void longTextStaysInsideTheBox();
+    void pressWhileTheBoxIsUpIsNotTaken_data();
+    void pressWhileTheBoxIsUpIsNotTaken();
+    void pressDuringARunIsNotTaken_data();
+    void pressDuringARunIsNotTaken();
+    void memoRefusalEndsTheRunAtItsLine();
     void fullRangeCompletes();
 
 private:
-    // Clicks the button through the window, as a user's click arrives.
+    // Clicks the button through the window, as a user's click arrives, and waits until the run
+    // and its box are over.
     static void Press(TForm1& form)
     {
         if (!form.isVisible()) {
@@ -131,6 +189,8 @@ private:
             QVERIFY(QTest::qWaitForWindowExposed(&form));
         }
         QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+        QVERIFY(form.Busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 60000);
     }
 };
 
@@ -340,24 +400,27 @@ void WindowTest::titleRule()
 
 void WindowTest::errorDisplayText_data()
 {
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "File not found" << "File not found.";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("quote sorts before") << "'x'" << "'x'";
-    QTest::newRow("bang sorts before") << "Oops!" << "Oops!";
-    QTest::newRow("digit sorts after") << "I/O error 5" << "I/O error 5.";
-    QTest::newRow("slash sorts after") << "a/" << "a/.";
-    QTest::newRow("space sorts before") << "a " << "a ";
-    QTest::newRow("Cyrillic sorts after") << "Помилка" << "Помилка.";
+    QTest::newRow("letter") << QByteArray("File not found") << "File not found.";
+    QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("full stop") << QByteArray("Done.") << "Done.";
+    QTest::newRow("quote sorts before") << QByteArray("'x'") << "'x'";
+    QTest::newRow("bang sorts before") << QByteArray("Oops!") << "Oops!";
+    QTest::newRow("digit sorts after") << QByteArray("I/O error 5") << "I/O error 5.";
+    QTest::newRow("slash sorts after") << QByteArray("a/") << "a/.";
+    QTest::newRow("space sorts before") << QByteArray("a ") << "a ";
+    QTest::newRow("Cyrillic sorts after") << QByteArray("Помилка") << "Помилка.";
+    QTest::newRow("invalid byte sorts after") << QByteArray("'\xC0\xC1'x\xFF") << R"('\xC0\xC1'x\xFF.)";
+    // Decided on the text as raised, then escaped: a tab sorts before ".".
+    QTest::newRow("tab at the end") << QByteArray("a\t") << R"(a\u0009)";
 }
 
 void WindowTest::errorDisplayText()
 {
-    QFETCH(QString, message);
+    QFETCH(QByteArray, message);
     QFETCH(QString, shown);
-    QCOMPARE(window::ErrorDisplayText(message), shown);
+    QCOMPARE(window::ErrorDisplayText(std::string_view(message.constData(), static_cast<std::size_t>(message.size()))), shown);
 }
 
 void WindowTest::controlsAreAccessible()
@@ -398,27 +461,156 @@ void WindowTest::captionsAreNeverMarkup()
     QCOMPARE(boxes.seen[0].text, QString("'<b>1</b>' is not a valid integer value."));
 }
 
-void WindowTest::pressWhileABoxIsUpIsNotTaken()
+namespace {
+
+// The ways a press reaches the button.
+enum class Way { Mouse, Space, Enter, Accessible, QueuedClick };
+
+// Presses the button one way. A way that reaches the button's click waits until the click has
+// come (an assistive tool's press clicks a moment later); the others are taken or dropped at once.
+void PressBy(Way way, TForm1& form, const int& clicks)
 {
+    const int before = clicks;
+    switch (way) {
+    case Way::Mouse:
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+        return;
+    case Way::Space:
+    case Way::Enter:
+        form.Button1->setFocus();
+        QTest::keyClick(form.windowHandle(), way == Way::Space ? Qt::Key_Space : Qt::Key_Return);
+        return;
+    case Way::Accessible:
+        QAccessible::queryAccessibleInterface(form.Button1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        break;
+    case Way::QueuedClick:
+        QMetaObject::invokeMethod(form.Button1, &QAbstractButton::click, Qt::QueuedConnection);
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(clicks, before + 1, 5000);
+}
+
+void AddWays()
+{
+    QTest::addColumn<Way>("way");
+    QTest::newRow("mouse") << Way::Mouse;
+    QTest::newRow("Space") << Way::Space;
+    QTest::newRow("Enter") << Way::Enter;
+    QTest::newRow("accessible press") << Way::Accessible;
+    QTest::newRow("queued click") << Way::QueuedClick;
+}
+
+}  // namespace
+
+void WindowTest::pressWhileTheBoxIsUpIsNotTaken_data()
+{
+    AddWays();
+}
+
+void WindowTest::pressWhileTheBoxIsUpIsNotTaken()
+{
+    QFETCH(Way, way);
     WorkDir dir;
     WorkDir::Write("input.txt", "10 20\n");
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    BoxDismisser boxes([&] {
+    int clicks = 0;
+    connect(form.Button1, &QAbstractButton::clicked, &form, [&] { ++clicks; });
+    {
+        BoxDismisser boxes([&] { PressBy(way, form, clicks); });
         Press(form);
-        form.Button1->setFocus();
-        QTest::keyClick(form.windowHandle(), Qt::Key_Space);
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+        QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
+    }
+
+    // Nor while the error display is up.
+    WorkDir::Write("input.txt", "ab 1\n");
+    BoxDismisser errors([&] { PressBy(way, form, clicks); });
+    Press(form);
+    QCOMPARE(errors.seen.size(), 1);
+    QCOMPARE(errors.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+}
+
+void WindowTest::pressDuringARunIsNotTaken_data()
+{
+    AddWays();
+}
+
+void WindowTest::pressDuringARunIsNotTaken()
+{
+    QFETCH(Way, way);
+    // "output.txt" is a pipe whose reader holds the run at its first counts until the press is
+    // made, so the press surely comes while the run lasts.
+    constexpr int kLines = 100000;
+    WorkDir dir;
+    WorkDir::WriteRepeated("input.txt", "1 2\n", kLines);
+    QCOMPARE(::mkfifo("output.txt", 0600), 0);
+    std::atomic<bool> started = false;
+    std::atomic<bool> pressed = false;
+    std::atomic<std::size_t> received = 0;
+    std::thread reader([&] {
+        const int fd = ::open("output.txt", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        char buffer[4096];
+        ssize_t got = ::read(fd, buffer, 3);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        started = got > 0;
+        while (!pressed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::size_t total = got > 0 ? static_cast<std::size_t>(got) : 0;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            total += static_cast<std::size_t>(got);
+        received = total;
+        ::close(fd);
     });
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    QTRY_COMPARE(QApplication::focusWidget(), form.Button1);
+    int clicks = 0;
+    connect(form.Button1, &QAbstractButton::clicked, &form, [&] { ++clicks; });
+    BoxDismisser boxes;
+    form.Button1->click();
+    ++clicks;
+    QTRY_VERIFY_WITH_TIMEOUT(started, 10000);
+    // The window shows the run's progress while it lasts.
+    QTRY_COMPARE(form.Label3->text(), QString("2"));
+    QVERIFY(form.Busy());
+    PressBy(way, form, clicks);
+    pressed = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 60000);
+    reader.join();
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(form.Memo1->LineCount(), 1U + 2U * kLines);
+    QCOMPARE(received.load(), 3U * kLines);
+}
+
+void WindowTest::memoRefusalEndsTheRunAtItsLine()
+{
+    // The memo is full part way through: the run ends at the line whose listing does not fit,
+    // with nothing of that line or any later one written to "output.txt" or the labels.
+    WorkDir dir;
+    WorkDir::WriteRepeated("input.txt", "1 2\n", 20000);
+    TForm1 form;
+    form.SetMemoCapacity(64 * 1024);
+    BoxDismisser boxes;
     Press(form);
     QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
-
-    WorkDir::Write("input.txt", "ab 1\n");
-    Press(form);
-    QCOMPARE(boxes.seen.size(), 2);
-    QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
-    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    const std::uint64_t lines = form.Memo1->LineCount();
+    QVERIFY(lines > 1000 && lines < 1 + 2 * 20000);
+    QCOMPARE(boxes.seen[0].text, QString("Out of memory: the memo holds %1 lines and has no room for 2 more.").arg(lines));
+    const std::uint64_t whole = (lines - 1) / 2;  // the lines listed in full before the refusal
+    QCOMPARE(std::filesystem::file_size("output.txt"), 3 * whole);
+    QCOMPARE(form.Label1->text(), QString("1"));
+    QCOMPARE(form.Label2->text(), QString("2"));
+    QCOMPARE(form.Label3->text(), QString("2"));
 }
 
 void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
@@ -430,7 +622,7 @@ void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // The run is still on while its box is up: the close waits for the box to go.
     BoxDismisser boxes([&] { QVERIFY(!form.close()); });
-    QTimer::singleShot(0, &form, [&] { Press(form); });
+    QTimer::singleShot(0, &form, [&] { form.Button1->click(); });
     QTimer hang;  // a program that does not end fails the test instead of blocking it
     hang.setSingleShot(true);
     connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
@@ -438,6 +630,7 @@ void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
     const int code = QCoreApplication::exec();  // the program's own event loop
     QCOMPARE(code, 0);
     QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(boxes.seen[0].ownerVisible);
     QVERIFY(!form.isVisible());
     QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
 }
@@ -449,22 +642,32 @@ void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    BoxDismisser boxes;
+    // A fault shows at once: a box that comes up once the window has gone, or a window that
+    // is still up a while after its box.
+    BoxDismisser boxes([&] {
+        if (!form.isVisible())
+            QCoreApplication::exit(2);
+        QTimer::singleShot(5000, &form, [] { QCoreApplication::exit(3); });
+    });
     // The close comes from another thread once the run has written its first count, as a
-    // window manager's close arrives while the window's thread is busy with the run.
-    std::thread closer([&form] {
-        WorkDir::WaitUntilNotEmpty("output.txt");
+    // window manager's close arrives while the run is under way.
+    std::atomic<bool> underWay = false;
+    std::thread closer([&form, &underWay] {
+        underWay = WorkDir::WaitUntilNotEmpty("output.txt");
         QCoreApplication::postEvent(&form, new QCloseEvent);
     });
-    QTimer::singleShot(0, &form, [&] { Press(form); });
+    QTimer::singleShot(0, &form, [&] { form.Button1->click(); });
     QTimer hang;
     hang.setSingleShot(true);
     connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
     hang.start(60000);
     const int code = QCoreApplication::exec();
     closer.join();
-    QCOMPARE(code, 0);
+    QVERIFY(underWay);
     QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY2(code != 2 && boxes.seen[0].ownerVisible, "the window closed before the run's box");
+    QVERIFY2(code != 3, "the close asked for during the run was not carried out after its box");
+    QCOMPARE(code, 0);
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);  // the run ended as it would have
     QVERIFY(!form.isVisible());
     QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
@@ -477,7 +680,7 @@ void WindowTest::failedAllocationShowsAClearError()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     BoxDismisser boxes;
     window::Application->Guard(&form, [] { throw std::bad_alloc(); });
-    QCOMPARE(boxes.seen.size(), 1);
+    QTRY_COMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen[0].text, QString("Out of memory: the run could not get the memory it needed."));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
     QVERIFY(form.isVisible());
@@ -506,6 +709,7 @@ void WindowTest::enterOnTheFocusedButtonStartsARun()
     BoxDismisser boxes;
     QTest::keyClick(form.windowHandle(), Qt::Key(key), modifiers);
     QTRY_COMPARE(boxes.seen.size(), 1);
+    QTRY_VERIFY(!form.Busy());
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
     QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
 }
@@ -577,9 +781,19 @@ void WindowTest::invisibleCharactersShowEscaped_data()
                                     << R"(Line 1 ('5\u00A07') has no space between its two numbers.)";
     QTest::newRow("right-to-left override") << QByteArray("1 \xE2\x80\xAE" "9\n") << "1" << R"(\u202E9)"
                                             << R"('\u202E9' is not a valid integer value.)";
-    // Right-to-left letters are shown, led by a left-to-right mark so the message reads as written.
+    // Right-to-left letters are shown as they are; the box lays the message out left to right.
     QTest::newRow("Hebrew") << QByteArray("\xD7\x90 2\n") << QString::fromUtf8("\xD7\x90") << "2"
-                            << QString::fromUtf8("\xE2\x80\x8E'\xD7\x90' is not a valid integer value.");
+                            << QString::fromUtf8("'\xD7\x90' is not a valid integer value.");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("\xC0\xC1 5\n") << R"(\xC0\xC1)" << "5"
+                                             << R"('\xC0\xC1' is not a valid integer value.)";
+    QTest::newRow("a cut character") << QByteArray("1 \xE2\x82" "9\n") << "1" << R"(\xE2\x829)"
+                                     << R"('\xE2\x829' is not a valid integer value.)";
+    QTest::newRow("an encoded surrogate") << QByteArray("\xED\xA0\x80 1\n") << R"(\xED\xA0\x80)" << "1"
+                                          << R"('\xED\xA0\x80' is not a valid integer value.)";
+    // The box wraps a text wider than itself without a space to wrap at, and adds nothing to it.
+    const QByteArray digits(300, '7');
+    QTest::newRow("long run without spaces") << digits + " 1\n" << QString::fromLatin1(digits) << "1"
+                                             << "'" + QString::fromLatin1(digits) + "' is not a valid integer value.";
 }
 
 void WindowTest::invisibleCharactersShowEscaped()
@@ -596,6 +810,10 @@ void WindowTest::invisibleCharactersShowEscaped()
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.seen[0].text, message);
+    QCOMPARE(boxes.seen[0].labelText, message);  // what a screen reader reads and a copy takes
+    QVERIFY(boxes.seen[0].accessibleText.contains(message));
+    QVERIFY(boxes.seen[0].textInsideBox);
+    QVERIFY(boxes.seen[0].onScreen);
     QCOMPARE(form.Label1->text(), label1);
     QCOMPARE(form.Label2->text(), label2);
 }
@@ -613,12 +831,11 @@ void WindowTest::longTextStaysInsideTheBox()
     QVERIFY(box.textInsideBox);
     QVERIFY(box.centred);
     // Cut in the middle, both ends kept, the cut marked.
-    QString plain = box.text;
-    plain.remove(QChar(0x200B));
-    QVERIFY(plain.startsWith("'7777777777"));
-    QVERIFY(plain.endsWith("7777777777' is not a valid integer value."));
-    QVERIFY(plain.contains(QStringLiteral("7 … 7")));
-    QVERIFY(plain.size() < 10000);
+    QCOMPARE(box.labelText, box.text);
+    QVERIFY(box.text.startsWith("'7777777777"));
+    QVERIFY(box.text.endsWith("7777777777' is not a valid integer value."));
+    QVERIFY(box.text.contains(QStringLiteral("7 … 7")));
+    QVERIFY(box.text.size() < 10000);
 }
 
 void WindowTest::fullRangeCompletes()

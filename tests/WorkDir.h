@@ -48,12 +48,19 @@ public:
     {
         Write(file, Repeated(line, times));
     }
-    // Blocks until a file exists and holds something, as a run's first count shows it is under way.
-    static void WaitUntilNotEmpty(const std::filesystem::path& file)
+    // Blocks until a file exists and holds something, as a run's first count shows it is under
+    // way; false when that has not happened within the deadline.
+    static bool WaitUntilNotEmpty(const std::filesystem::path& file,
+                                  std::chrono::milliseconds deadline = std::chrono::seconds(30))
     {
+        const auto until = std::chrono::steady_clock::now() + deadline;
         std::error_code notYet;
-        while (std::filesystem::file_size(file, notYet) == 0 || notYet)
+        while (std::filesystem::file_size(file, notYet) == 0 || notYet) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     // The file descriptors this process holds open, to show that a run leaves none behind.
     static int OpenDescriptors()

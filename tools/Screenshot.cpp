@@ -46,5 +46,8 @@ int main(int argc, char** argv)
     });
     poll.start(10);
     Form1->Button1->click();
+    // The run goes on its own thread; the window's thread shows what it writes, then its box.
+    while (Form1->Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return saved ? 0 : 1;
 }

@@ -4,23 +4,27 @@
 #include "Form.h"
 #include "FrameRequest.h"
 #include "FrameWatch.h"
-#include "Utf8.h"
 #include "VisibleText.h"
 
 #include "runtime/Exceptions.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTextLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 #include <new>
 #include <stdexcept>
@@ -31,45 +35,93 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// A message box's text as it is shown: invisible characters escaped, cut in the middle so that
-// the box fits on the screen, unbroken runs given places to wrap inside the box's width, and
-// the paragraph kept left to right whatever letters it holds.
-QString BoxText(const QString& message, const QFont& font, const QScreen* screen)
+// Where a message box's text wraps, and how many characters of it are shown: a little less
+// than the box's own soft limit on its width, and what fills two thirds of the screen's height.
+struct BoxFit {
+    int wrapWidth = 0;
+    qsizetype characters = 0;
+};
+
+BoxFit FitFor(const QFont& font, const QScreen* screen)
 {
     const QFontMetrics metrics(font);
     const QSize area = screen ? screen->availableGeometry().size() : QSize(800, 600);
-    // The width a message box wraps its text at, a little less than its own soft limit.
-    const int wrapWidth = std::max(100, std::min(area.width() / 2, 500) - 60);
-    // Room for the text in two thirds of the screen's height.
+    BoxFit fit;
+    fit.wrapWidth = std::max(100, std::min(area.width() / 2, 500) - 60);
     const int lines = std::max(4, area.height() * 2 / 3 / std::max(1, metrics.lineSpacing()));
-    const auto fits = static_cast<qsizetype>(lines) * wrapWidth / std::max(1, metrics.horizontalAdvance(u'0'));
-    const qsizetype most = std::min<qsizetype>(TApplication::kMaxMessageCharacters, std::max<qsizetype>(40, fits));
-
-    QString text = VisibleText(message);
-    if (text.size() > most)
-        text = text.left(most / 2) + QStringLiteral(" … ") + text.right(most / 2);
-
-    QString shown;
-    shown.reserve(text.size() + text.size() / 32 + 1);
-    // A wrapped message takes its direction from its first strong letter: a left-to-right mark
-    // keeps one that holds right-to-left letters reading left to right.
-    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; }))
-        shown += QChar(0x200E);
-    int run = 0;
-    for (const QChar c : text) {
-        if (c == u' ' || c == u'\n') {
-            run = 0;
-        } else {
-            run += metrics.horizontalAdvance(c);
-            if (run > wrapWidth) {
-                shown += QChar(0x200B);  // zero-width space: a place to wrap a long run
-                run = metrics.horizontalAdvance(c);
-            }
-        }
-        shown += c;
-    }
-    return shown;
+    const auto fits = static_cast<qsizetype>(lines) * fit.wrapWidth / std::max(1, metrics.horizontalAdvance(u'0'));
+    fit.characters = std::min<qsizetype>(TApplication::kMaxMessageCharacters, std::max<qsizetype>(40, fits));
+    return fit;
 }
+
+// A text too long for the box, cut in the middle, both ends kept and the cut marked.
+QString CutToFit(const QString& text, qsizetype most)
+{
+    if (text.size() <= most)
+        return text;
+    return text.left(most / 2) + QStringLiteral(" … ") + text.right(most / 2);
+}
+
+// Lays out and paints a box's label itself, its text as it is: wrapped at word boundaries
+// where it can be and anywhere in a run too long for a line, the paragraph left to right
+// whatever letters it holds. Qt's label would wrap at spaces only, and take the paragraph's
+// direction from its first strong letter.
+class BoxTextLayout : public QObject {
+public:
+    BoxTextLayout(QLabel* label, int wrapWidth) : QObject(label), label_(label)
+    {
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setLayoutDirection(Qt::LeftToRight);
+        QTextLayout natural;
+        const int width = std::min(wrapWidth, static_cast<int>(std::ceil(LayOut(natural, 1e6).width())));
+        QTextLayout wrapped;
+        const int height = static_cast<int>(std::ceil(LayOut(wrapped, width).height()));
+        const QMargins margins = label->contentsMargins();
+        label->setFixedSize(width + margins.left() + margins.right(), height + margins.top() + margins.bottom());
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        QPainter painter(label_);
+        painter.setPen(label_->palette().color(label_->foregroundRole()));
+        const QRect area = label_->contentsRect();
+        QTextLayout layout;
+        LayOut(layout, area.width());
+        layout.draw(&painter, area.topLeft());
+        return true;
+    }
+
+private:
+    // The size the lines take at a width.
+    QSizeF LayOut(QTextLayout& layout, qreal width) const
+    {
+        QString text = label_->text();
+        text.replace(u'\n', QChar::LineSeparator);  // a line end in the text starts a new line
+        layout.setText(text);
+        layout.setFont(label_->font());
+        QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        qreal y = 0;
+        qreal widest = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+        return {widest, y};
+    }
+
+    QLabel* label_;
+};
 
 // A message box centred on the screen by its outer frame: the frame the window manager says it
 // will give the box, or, where it cannot say, that of the window the box belongs to, so that it
@@ -122,15 +174,6 @@ private:
     bool centring_ = false;
 };
 
-// Drops the user's input on its way to a widget while it is installed; everything else passes.
-class InputDropper : public QObject {
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override
-    {
-        return event->spontaneous() && event->isInputEvent();
-    }
-};
-
 }  // namespace
 
 QString ApplicationTitle(const QString& executablePath)
@@ -141,11 +184,11 @@ QString ApplicationTitle(const QString& executablePath)
     return name.left(1) + name.mid(1).toLower();
 }
 
-QString ErrorDisplayText(const QString& message)
+QString ErrorDisplayText(std::string_view message)
 {
-    if (!message.isEmpty() && message.back() > u'.')
-        return message + u'.';
-    return message;
+    // A character past ASCII ends in a byte past 0x7F, and so does a byte that is not UTF-8.
+    const bool fullStop = !message.empty() && static_cast<unsigned char>(message.back()) > '.';
+    return VisibleText(message) + (fullStop ? QStringLiteral(".") : QString());
 }
 
 TApplication::TApplication(int& argc, char** argv) : qt_(argc, argv)
@@ -178,56 +221,87 @@ int TApplication::Run()
     return QApplication::exec();
 }
 
-void TApplication::ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* owner)
+std::unique_ptr<QMessageBox> TApplication::MakeBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) const
 {
-    CentredMessageBox box(icon, title_, {}, QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(BoxText(text, box.font(), owner ? owner->screen() : nullptr));
-    // A close asked for during the run waits among the window system's events, and X holds it
-    // back with the user's input; once the box is up its window is blocked and Qt would drop
-    // the close. Taking the waiting events now lets the form note the close for after the run.
-    // The input that waited is dropped, as the blocked window would drop it.
-    {
-        InputDropper dropper;
-        QCoreApplication::instance()->installEventFilter(&dropper);
-        QCoreApplication::processEvents();
-        QCoreApplication::instance()->removeEventFilter(&dropper);
-    }
-    box.exec();
+    auto box = std::make_unique<CentredMessageBox>(icon, title_, QString(), QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    const BoxFit fit = FitFor(box->font(), parent ? parent->screen() : nullptr);
+    box->setText(CutToFit(text, fit.characters));
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        new BoxTextLayout(label, fit.wrapWidth);
+    return box;
 }
 
-void TApplication::BeginHandler(TForm* form) noexcept
+void TApplication::ShowBox(QMessageBox::Icon icon, const QString& text, TForm* owner, std::function<void()> dismissed)
+{
+    std::unique_ptr<QMessageBox> box = MakeBox(icon, text, owner);
+    box->setWindowModality(Qt::ApplicationModal);
+    BeginBusy(owner);
+    QObject::connect(box.get(), &QDialog::finished, box.get(), [owner, dismissed = std::move(dismissed)] {
+        if (dismissed)
+            dismissed();
+        EndBusy(owner);
+    });
+    box.release()->show();
+}
+
+void TApplication::BeginBusy(TForm* form) noexcept
 {
     if (form)
-        form->BeginHandler();
+        form->BeginBusy();
 }
 
-void TApplication::EndHandler(TForm* form) noexcept
+void TApplication::EndBusy(TForm* form) noexcept
 {
-    if (form && form->EndHandler())
-        form->close();
+    if (form)
+        form->EndBusy();
 }
 
-void TApplication::ShowMessage(const QString& text, QWidget* owner)
+void TApplication::StartRun(TForm* form, std::function<void()> handler) noexcept
 {
-    ShowBox(QMessageBox::NoIcon, text, owner);
+    if (!form || form->Busy())
+        return;
+    form->BeginBusy();
+    try {
+        form->StartRun(
+            [handler = std::move(handler)]() -> std::exception_ptr {
+                // The run's thread ends here: what the handler throws is shown on the window's.
+                try {
+                    handler();
+                } catch (...) {
+                    return std::current_exception();
+                }
+                return nullptr;
+            },
+            [this, form](std::exception_ptr error) {
+                if (error)
+                    HandleException(form, std::move(error));
+                form->EndBusy();
+            });
+    } catch (...) {
+        // No thread for the run: it does not start, and the error display says why.
+        HandleException(form, std::current_exception());
+        form->EndBusy();
+    }
 }
 
-void TApplication::ShowException(const std::exception& error, QWidget* owner)
+void TApplication::ShowMessage(const QString& text, TForm* owner, std::function<void()> dismissed)
+{
+    ShowBox(QMessageBox::NoIcon, VisibleText(text), owner, std::move(dismissed));
+}
+
+void TApplication::ShowException(const std::exception& error, TForm* owner)
 {
     // The run-time layer's messages may hold NUL bytes, which what() would end the text at.
     const auto* own = dynamic_cast<const rtl::Exception*>(&error);
-    const QString text = own ? FromUtf8(own->Message()) : QString::fromUtf8(error.what());
-    ShowBox(QMessageBox::Critical, ErrorDisplayText(text), owner);
+    ShowBox(QMessageBox::Critical, ErrorDisplayText(own ? std::string_view(own->Message()) : std::string_view(error.what())), owner, {});
 }
 
 void TApplication::ShowRefusal(const QString& text, QWidget* owner)
 {
-    auto* box = new CentredMessageBox(QMessageBox::Warning, title_, {}, QMessageBox::Ok, owner ? owner->window() : nullptr);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(BoxText(text, box->font(), owner ? owner->screen() : nullptr));
-    box->open();
+    std::unique_ptr<QMessageBox> box = MakeBox(QMessageBox::Warning, text, owner ? owner->window() : nullptr);
+    box.release()->open();
 }
 
 void TApplication::HandleException(TForm* form, std::exception_ptr error) noexcept

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,9 @@ class TForm;
 // every character after the first in lower case.
 QString ApplicationTitle(const QString& executablePath);
 
-// The error display's text: "." appended when the text is not empty and its last character
-// sorts after ".".
-QString ErrorDisplayText(const QString& message);
+// The error display's text for a message given as UTF-8 bytes: "." appended when the text is not
+// empty and its last character sorts after ".", then escaped as VisibleText does.
+QString ErrorDisplayText(std::string_view message);
 
 class TApplication {
 public:
@@ -45,33 +46,41 @@ public:
     // Shows the main window and runs the event loop until it is closed.
     int Run();
 
-    // The boxes belong to the window they are shown for, so closing that window while a box is
-    // up still ends the program once the box is gone.
+    // The boxes belong to the window they are shown for, which is busy while one is up, so
+    // closing that window while a box is up still ends the program once the box is gone. They
+    // are modal but shown without an event loop of their own: the call returns at once, and
+    // `dismissed` is called when the user has dismissed the box.
 
     // The completion message: the text, the title as caption, no icon, one OK button, centred.
-    void ShowMessage(const QString& text, QWidget* owner);
+    void ShowMessage(const QString& text, TForm* owner, std::function<void()> dismissed = {});
     // The default error display: the exception's text, the title, a stop icon and an OK button.
-    void ShowException(const std::exception& error, QWidget* owner);
+    void ShowException(const std::exception& error, TForm* owner);
     // Says why an edit or a copy was refused, in a box modal for the owner's window that is
     // shown without waiting: the handler that refused has ended before the user dismisses it.
     void ShowRefusal(const QString& text, QWidget* owner);
 
-    // Runs an event handler, and shows what it throws in the error display: exceptions never
-    // cross the event loop. A close of the form asked for while the handler ran is carried
-    // out once it has ended.
+    // Runs an event handler on this thread, and shows what it throws in the error display:
+    // exceptions never cross the event loop.
     template <class Handler>
     void Guard(TForm* form, Handler&& handler) noexcept
     {
-        BeginHandler(form);
+        BeginBusy(form);
         try {
             handler();
         } catch (...) {
             HandleException(form, std::current_exception());
         }
-        EndHandler(form);
+        EndBusy(form);
     }
 
-    // Connects a button's click to a form's handler, called with the button as sender.
+    // Runs a handler as a run of the form on a thread of its own, unless the form is busy: one
+    // run at a time however the press came (mouse, keys, an assistive tool, a click queued in
+    // the meantime). What it throws is caught on its thread and shown in the error display on
+    // this one, after every display write it made; the form is busy until that box is gone.
+    void StartRun(TForm* form, std::function<void()> handler) noexcept;
+
+    // Connects a button's click to a form's handler, run as a run of the form, with the button
+    // as sender.
     template <class Form>
     void ConnectClick(QAbstractButton* button, Form* form, void (Form::*handler)(QObject* sender));
 
@@ -86,10 +95,12 @@ public:
 private:
     void AddForm(std::unique_ptr<TForm> form);
     void HandleException(TForm* form, std::exception_ptr error) noexcept;
-    static void BeginHandler(TForm* form) noexcept;
-    static void EndHandler(TForm* form) noexcept;
-    // Shows a centred box with one OK button and waits until it is dismissed.
-    void ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* owner);
+    static void BeginBusy(TForm* form) noexcept;
+    static void EndBusy(TForm* form) noexcept;
+    // Shows a centred modal box with one OK button, the text as it is given.
+    void ShowBox(QMessageBox::Icon icon, const QString& text, TForm* owner, std::function<void()> dismissed);
+    // A box with one OK button and the text fitted to the screen, not yet shown.
+    std::unique_ptr<QMessageBox> MakeBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) const;
 
     QApplication qt_;
     QString title_;
@@ -105,5 +116,5 @@ template <class Form>
 void window::TApplication::ConnectClick(QAbstractButton* button, Form* form, void (Form::*handler)(QObject*))
 {
     QObject::connect(button, &QAbstractButton::clicked, form,
-                     [this, button, form, handler] { Guard(form, [&] { (form->*handler)(button); }); });
+                     [this, button, form, handler] { StartRun(form, [button, form, handler] { (form->*handler)(button); }); });
 }

@@ -1,6 +1,7 @@
 // Window geometry and colour from the stored layout.
 #include "Form.h"
 
+#include "Application.h"
 #include "Colors.h"
 #include "FrameRequest.h"
 #include "FrameWatch.h"
@@ -14,6 +15,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+
+#include <pthread.h>
 
 namespace window {
 
@@ -28,7 +32,32 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
     return nullptr;
 }
 
+// Drops the user's input on its way to one window while it is installed.
+class InputRefusal : public QObject {
+public:
+    InputRefusal(QWidget* window, QObject* parent) : QObject(parent), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!event->spontaneous() || !event->isInputEvent())
+            return false;
+        if (watched == window_->windowHandle())
+            return true;
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == window_;
+    }
+
+private:
+    QWidget* window_;
+};
+
 }  // namespace
+
+TForm::~TForm()
+{
+    StopRun();
+}
 
 TForm::TForm(QWidget* parent) : QWidget(parent)
 {
@@ -69,6 +98,13 @@ void TForm::showEvent(QShowEvent* event)
         new FrameWatch(this, [this](QMargins watched) { PlaceFrame(watched); });
 }
 
+void TForm::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    if (visible && !server_.isNull())
+        AllowEveryServerSize(this, server_.topLeft(), server_.size());
+}
+
 void TForm::PlaceFrame(QMargins frame)
 {
     const QSize decoration(frame.left() + frame.right(), frame.top() + frame.bottom());
@@ -88,14 +124,74 @@ void TForm::PlaceFrame(QMargins frame)
             outer.moveTop(std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
         }
     }
-    resize(outer.size() - decoration);
+    QSize client = outer.size() - decoration;
+    const qreal ratio = devicePixelRatioF();
+    const QMargins sides = ratio != std::floor(ratio) ? ServerFrameExtents(this) : QMargins();
+    if (!sides.isNull()) {
+        // At a fractional scale the frame's sides and the client's size, each rounded to Qt's
+        // pixels, miss the stored size by a pixel or two: the client is sized on the server,
+        // from the stored size and the frame there, rounded once. Qt's own size is the one it
+        // will read back from the server's, so it sees nothing to put right.
+        const QSize server(qRound(outer.width() * ratio) - sides.left() - sides.right(),
+                           qRound(outer.height() * ratio) - sides.top() - sides.bottom());
+        server_ = QRect(QPoint(qRound(outer.left() * ratio) + sides.left(), qRound(outer.top() * ratio) + sides.top()), server);
+        client = QSize(qRound(server.width() / ratio), qRound(server.height() / ratio));
+    }
+    resize(client);
     // A top-level window's position is that of its frame.
     move(outer.topLeft());
+    if (!sides.isNull() && isVisible())
+        SetServerClientSize(this, server_.size());
+}
+
+void TForm::BeginBusy()
+{
+    if (busy_ == 0) {
+        if (!inputRefusal_)
+            inputRefusal_ = new InputRefusal(this, this);
+        QCoreApplication::instance()->installEventFilter(inputRefusal_);
+    }
+    ++busy_;
+}
+
+void TForm::EndBusy()
+{
+    if (--busy_ > 0)
+        return;
+    QCoreApplication::instance()->removeEventFilter(inputRefusal_);
+    if (std::exchange(closeWaiting_, false))
+        close();
+}
+
+void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended)
+{
+    display_.Open(
+        [this](const QString& text, std::function<void()> dismissed) { Application->ShowMessage(text, this, std::move(dismissed)); },
+        [this, ended = std::move(ended)](std::exception_ptr error) {
+            worker_.join();  // it has handed over its last word and is leaving
+            ended(std::move(error));
+        });
+    try {
+        worker_ = std::thread([this, body = std::move(body)] {
+            ::pthread_setname_np(::pthread_self(), "primelist run");  // as tools that list threads show it
+            display_.Close(body());
+        });
+    } catch (...) {
+        display_.Abandon();
+        throw;
+    }
+}
+
+void TForm::StopRun() noexcept
+{
+    display_.Abandon();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void TForm::closeEvent(QCloseEvent* event)
 {
-    if (handlers_ > 0) {
+    if (busy_ > 0) {
         closeWaiting_ = true;
         event->ignore();
         return;

@@ -1,12 +1,16 @@
-// Base of the program's windows: stored outer size and position, and a named colour.
+// Base of the program's windows: stored outer size and position, a named colour, and its runs.
 #pragma once
+
+#include "DisplayChannel.h"
 
 #include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
-#include <utility>
+#include <exception>
+#include <functional>
+#include <thread>
 
 namespace window {
 
@@ -19,6 +23,7 @@ class TForm : public QWidget {
 
 public:
     explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
 
     QString Color() const { return color_; }
     void SetColor(const QString& name);
@@ -27,19 +32,31 @@ public:
     int Top() const { return pos().y(); }
     void SetTop(int top) { move(pos().x(), top); }
 
-    // While one of the window's event handlers runs, a close asked for waits until it ends;
-    // the application then closes the window (TApplication::Guard).
-    void BeginHandler() noexcept { ++handlers_; }
-    // Ends a handler and tells whether a close waits to be carried out.
-    bool EndHandler() noexcept { return --handlers_ == 0 && std::exchange(closeWaiting_, false); }
+    // The window is busy while a run or one of its handlers lasts and while one of its boxes is
+    // up: it then takes none of the user's input, starts no run, and a close asked for waits
+    // until it is busy no more.
+    bool Busy() const noexcept { return busy_ > 0; }
+    void BeginBusy();
+    void EndBusy();
+
+    // Runs `body` on a worker thread of its own, its display writes handed over by Display();
+    // `ended` is called on this thread, with what `body` returns, once all of them are carried
+    // out. Throws std::system_error when no thread can be had.
+    void StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended);
+    DisplayChannel& Display() noexcept { return display_; }
 
 protected:
+    // Ends a run under way (its next display write fails) and waits for its thread; a window
+    // calls it before the parts the run writes to go.
+    void StopRun() noexcept;
+
     // The stored geometry is the window's outer frame: once the window manager has told the
     // frame, the client area is sized and placed so that the frame, not the client, has the
     // stored size and place. Where that would put part of the window off the available screen
     // area (a small screen, a large scale), and only then, the window is moved (and, if it is
     // larger than the area, shrunk) so that all of it shows.
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -48,8 +65,12 @@ private:
     QString color_;
     bool placed_ = false;
     QRect stored_;  // the outer frame as stored
-    int handlers_ = 0;
+    QRect server_;  // at a fractional scale, the client area in the server's pixels
+    int busy_ = 0;
     bool closeWaiting_ = false;
+    QObject* inputRefusal_ = nullptr;
+    DisplayChannel display_;
+    std::thread worker_;
 };
 
 }  // namespace window

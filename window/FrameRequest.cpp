@@ -54,12 +54,73 @@ bool Supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t atom)
     return false;
 }
 
+xcb_connection_t* Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The _NET_FRAME_EXTENTS property as the server holds it: left, right, top, bottom.
+bool ReadExtents(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t extents, std::uint32_t (&sides)[4])
+{
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+        return false;
+    std::memcpy(sides, xcb_get_property_value(reply.get()), sizeof sides);
+    return true;
+}
+
 }  // namespace
+
+QMargins ServerFrameExtents(QWidget* window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return {};
+    std::uint32_t sides[4];
+    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    if (extents == xcb_atom_t{XCB_ATOM_NONE} || !ReadExtents(connection, static_cast<xcb_window_t>(window->winId()), extents, sides))
+        return {};
+    return {static_cast<int>(sides[0]), static_cast<int>(sides[2]), static_cast<int>(sides[1]), static_cast<int>(sides[3])};
+}
+
+void SetServerClientSize(QWidget* window, QSize size)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || size.isEmpty())
+        return;
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
+    xcb_configure_window(connection, static_cast<xcb_window_t>(window->winId()), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(connection);
+}
+
+void AllowEveryServerSize(QWidget* window, QPoint place, QSize size)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return;
+    // ICCCM's WM_SIZE_HINTS: flags, x, y, width, height, min and max sizes, increments, aspects,
+    // base size, gravity.
+    constexpr std::uint32_t kUserPosition = 1 << 0, kUserSize = 1 << 1, kResizeIncrement = 1 << 6, kGravity = 1 << 9;
+    constexpr std::uint32_t kNorthWest = 1;
+    std::uint32_t hints[18] = {};
+    hints[0] = kUserPosition | kUserSize | kResizeIncrement | kGravity;
+    hints[1] = static_cast<std::uint32_t>(place.x());
+    hints[2] = static_cast<std::uint32_t>(place.y());
+    hints[3] = static_cast<std::uint32_t>(size.width());
+    hints[4] = static_cast<std::uint32_t>(size.height());
+    hints[9] = 1;
+    hints[10] = 1;
+    hints[17] = kNorthWest;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    SetServerClientSize(window, size);
+}
 
 QMargins RequestFrameExtents(QWidget* window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = Connection();
     if (!connection)
         return {};
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -82,10 +143,8 @@ QMargins RequestFrameExtents(QWidget* window)
     QElapsedTimer waited;
     waited.start();
     do {
-        const Reply<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
-            const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        std::uint32_t sides[4];
+        if (ReadExtents(connection, id, extents, sides)) {
             // Left, right, top, bottom, in the server's pixels.
             const qreal ratio = window->devicePixelRatioF();
             const auto side = [ratio](std::uint32_t pixels) { return static_cast<int>(std::lround(pixels / ratio)); };
@@ -102,6 +161,15 @@ QMargins RequestFrameExtents(QWidget* /*window*/)
 {
     return {};
 }
+
+QMargins ServerFrameExtents(QWidget* /*window*/)
+{
+    return {};
+}
+
+void SetServerClientSize(QWidget* /*window*/, QSize /*size*/) {}
+
+void AllowEveryServerSize(QWidget* /*window*/, QPoint /*place*/, QSize /*size*/) {}
 
 #endif
 

@@ -19,8 +19,13 @@ namespace window {
 // the same plausible one several times in a row; `known` is called with it, and again should
 // a different frame settle later in that while. A platform without frames never calls it.
 class FrameWatch : public QObject {
+    Q_OBJECT
+
 public:
     FrameWatch(QWidget* window, std::function<void(QMargins)> known);
+
+    // Whether it has called `known` once, or its while is over.
+    bool Spoken() const noexcept { return !delivered_.isNull() || !poll_.isActive(); }
 
     static constexpr int kPollMs = 5;
     static constexpr int kSteadyPolls = 3;

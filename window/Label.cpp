@@ -33,13 +33,34 @@ void TLabel::ApplyColor()
     }
 }
 
+namespace {
+
+QString Cut(QString shown)
+{
+    if (shown.size() > TLabel::kMaxShownCharacters)
+        shown = shown.left(TLabel::kMaxShownCharacters - 1) + QChar(0x2026);
+    return shown;
+}
+
+}  // namespace
+
 void TLabel::SetCaption(const QString& caption)
+{
+    ShowText(Cut(VisibleText(caption)));
+}
+
+QString TLabel::ShownCaption(std::string_view caption)
+{
+    // No byte makes less than a third of a UTF-16 unit, so what lies past this many bytes is cut
+    // anyway; a caption of 64 KiB is not escaped whole to show 4 KiB of it.
+    constexpr std::size_t kEnough = 4 * static_cast<std::size_t>(kMaxShownCharacters);
+    return Cut(VisibleText(caption.substr(0, kEnough)));
+}
+
+void TLabel::ShowText(const QString& shown)
 {
     if (emptySize_.isEmpty())
         emptySize_ = size();  // the stored size stands for a label without caption
-    QString shown = VisibleText(caption);
-    if (shown.size() > kMaxShownCharacters)
-        shown = shown.left(kMaxShownCharacters - 1) + QChar(0x2026);
     if (shown == text())
         return;  // already shown and sized; runs of short lines repeat their captions
     setText(shown);

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <string_view>
+
 namespace window {
 
 class TLabel : public QLabel {
@@ -19,6 +21,12 @@ public:
 
     // Shows the text as it is, never as markup, and resizes the label to it.
     void SetCaption(const QString& caption);
+
+    // What a caption given as UTF-8 bytes shows: escaped as VisibleText does and cut to at most
+    // kMaxShownCharacters. Touches no widget, so a run's worker makes it.
+    static QString ShownCaption(std::string_view caption);
+    // Shows a text made by ShownCaption and resizes the label to it.
+    void ShowText(const QString& shown);
 
     // Captions past this many characters are cut and end in "…": no label that long fits a screen.
     static constexpr int kMaxShownCharacters = 4096;

@@ -1,5 +1,7 @@
-// Escaping invisible characters.
+// Escaping invisible characters and bytes that are not UTF-8.
 #include "VisibleText.h"
+
+#include <algorithm>
 
 namespace window {
 
@@ -40,7 +42,80 @@ QString Escape(char32_t c)
            QString::number(c, 16).toUpper().rightJustified(basic ? 4 : 8, u'0');
 }
 
+bool PrintableAscii(unsigned char byte)
+{
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+// The code point of the well-formed UTF-8 character at the start of bytes, and its length;
+// a length of 0 when the first byte starts none.
+char32_t DecodeUtf8(std::string_view bytes, std::size_t& length)
+{
+    length = 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t size = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+        c = lead & 0x1Fu;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        c = lead & 0x0Fu;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        c = lead & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < size)
+        return 0;
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i) & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    length = size;
+    return c;
+}
+
 }  // namespace
+
+QString VisibleText(std::string_view bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return PrintableAscii(static_cast<unsigned char>(b)); }))
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));  // nearly every text
+    QString shown;
+    shown.reserve(static_cast<qsizetype>(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t length = 0;
+        const char32_t c = DecodeUtf8(bytes.substr(i), length);
+        if (length == 0) {
+            shown += QStringLiteral("\\x") +
+                     QString::number(static_cast<unsigned char>(bytes[i]), 16).toUpper().rightJustified(2, u'0');
+            ++i;
+            continue;
+        }
+        i += length;
+        if (Invisible(c))
+            shown += Escape(c);
+        else if (c > 0xFFFF)
+            shown += QString::fromUcs4(&c, 1);
+        else
+            shown += QChar(static_cast<char16_t>(c));
+    }
+    return shown;
+}
 
 QString VisibleText(const QString& text)
 {

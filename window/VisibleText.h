@@ -1,7 +1,9 @@
-// Texts from a file shown so that what is invisible can be seen.
+// Texts from a file shown so that what is invisible, or not text at all, can be seen.
 #pragma once
 
 #include <QString>
+
+#include <string_view>
 
 namespace window {
 
@@ -11,5 +13,10 @@ namespace window {
 // Basic Multilingual Plane becomes "\uXXXX", one above it "\UXXXXXXXX" (upper-case hex). Other
 // characters, backslashes included, stay as they are.
 QString VisibleText(const QString& text);
+
+// The same for bytes read as UTF-8, where each byte that is not part of a well-formed UTF-8
+// character (a stray continuation byte, a cut or overlong sequence, an encoded surrogate or a
+// value past U+10FFFF) becomes "\xHH" (upper-case hex) instead of a replacement character.
+QString VisibleText(std::string_view bytes);
 
 }  // namespace window
