@@ -176,6 +176,7 @@ private slots:
     void pressWhileTheBoxIsUpIsNotTaken();
     void pressDuringARunIsNotTaken_data();
     void pressDuringARunIsNotTaken();
+    void memoRefusalEndsTheRunAtItsLine_data();
     void memoRefusalEndsTheRunAtItsLine();
     void fullRangeCompletes();
 
@@ -591,20 +592,31 @@ void WindowTest::pressDuringARunIsNotTaken()
     QCOMPARE(received.load(), 3U * kLines);
 }
 
+void WindowTest::memoRefusalEndsTheRunAtItsLine_data()
+{
+    QTest::addColumn<quint64>("capacity");
+    QTest::addColumn<int>("inputLines");
+    // Limits that the memo reaches with its chunks and their slots at different stages of growth.
+    QTest::newRow("64 KiB") << quint64{64 * 1024} << 20000;
+    QTest::newRow("300 KiB") << quint64{300 * 1024 + 7} << 60000;
+}
+
 void WindowTest::memoRefusalEndsTheRunAtItsLine()
 {
     // The memo is full part way through: the run ends at the line whose listing does not fit,
     // with nothing of that line or any later one written to "output.txt" or the labels.
+    QFETCH(quint64, capacity);
+    QFETCH(int, inputLines);
     WorkDir dir;
-    WorkDir::WriteRepeated("input.txt", "1 2\n", 20000);
+    WorkDir::WriteRepeated("input.txt", "1 2\n", inputLines);
     TForm1 form;
-    form.SetMemoCapacity(64 * 1024);
+    form.SetMemoCapacity(capacity);
     BoxDismisser boxes;
     Press(form);
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
     const std::uint64_t lines = form.Memo1->LineCount();
-    QVERIFY(lines > 1000 && lines < 1 + 2 * 20000);
+    QVERIFY(lines > 1000 && lines < 1 + 2 * static_cast<std::uint64_t>(inputLines));
     QCOMPARE(boxes.seen[0].text, QString("Out of memory: the memo holds %1 lines and has no room for 2 more.").arg(lines));
     const std::uint64_t whole = (lines - 1) / 2;  // the lines listed in full before the refusal
     QCOMPARE(std::filesystem::file_size("output.txt"), 3 * whole);

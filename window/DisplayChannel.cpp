@@ -28,6 +28,9 @@ constexpr int kLookMs = 10;
 constexpr qint64 kSliceMs = 8;
 // Merged appends are given to the memo at this size at the latest.
 constexpr std::size_t kMergedBytes = 1 << 20;
+// Beyond twice what the memo and an append hold: a merged append, a chunk begun for it, and
+// what the count above does not see.
+constexpr std::uint64_t kGrowthRoom = 4 * kMergedBytes;
 
 }  // namespace
 
@@ -132,7 +135,12 @@ void DisplayChannel::HandCaption(std::size_t slot, TLabel* label, std::string_vi
 
 bool DisplayChannel::SurelyRoom(std::uint64_t room) const noexcept
 {
-    return memoUsed_ <= capacity_ && room <= capacity_ - memoUsed_ && capacity_ - memoUsed_ - room >= kEntryRoom;
+    // The memo counts what it really allocates, and its buffers grow by doubling: an append can
+    // take up to as much again as the memo and the append hold together. Only below half the
+    // limit, with a margin for a merged append's chunk, is the room sure without asking.
+    if (capacity_ < kGrowthRoom || memoUsed_ > capacity_ || room > capacity_)
+        return false;
+    return memoUsed_ + room <= (capacity_ - kGrowthRoom) / 2;
 }
 
 bool DisplayChannel::AppendToHeldLines(const range::ListedSpan& span)
@@ -187,7 +195,7 @@ void DisplayChannel::AppendMemoLine(std::string_view text)
 void DisplayChannel::AppendMemoSpan(std::shared_ptr<const range::ListedSpan> span)
 {
     Write write;
-    if (span->Bytes() <= LineStore::kSpanAsBytes) {
+    if (span->Bytes() <= LineStore::kSourceAsBytes) {
         const std::uint64_t room = TextRoom(span->Bytes(), span->Lines());
         // The common case of a run of short lines: straight onto the lines held already.
         if (SurelyRoom(room) && AppendToHeldLines(*span)) {

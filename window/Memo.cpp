@@ -725,12 +725,12 @@ bool TMemo::Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept
         edit();
         return true;
     } catch (const rtl::Exception& error) {
-        Refuse(ErrorDisplayText(FromUtf8(error.Message())));
+        Refuse(ErrorDisplayText(error.Message()));
     } catch (const std::bad_alloc&) {
         Refuse(QStringLiteral("Out of memory: the memo holds %1 lines and has no room for %2 more.")
                    .arg(store_.LineCount()).arg(moreLines));
     } catch (const std::exception& error) {
-        Refuse(ErrorDisplayText(QString::fromUtf8(error.what())));
+        Refuse(ErrorDisplayText(error.what()));
     }
     return false;
 }
