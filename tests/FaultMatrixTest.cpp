@@ -267,6 +267,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Values(
     FaultRow{.name = "ThreadsThatCannotStart", .prepare = [] { Input("1 2147483647\n"); },
              .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "90637161\r\n",
              .addressSpaceLeft = 16 << 20, .threads = 64},
+    // Room for some workers' stacks and little else: workers that start find no memory to sieve in.
+    FaultRow{.name = "WorkersThatFindNoMemory", .prepare = [] { Input("1 2147483647\n"); },
+             .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "90637161\r\n",
+             .addressSpaceLeft = 90 << 20, .threads = 64},
     FaultRow{.name = "InputIsAnotherUsersLinkInASharedFolder", .prepare = [] {
                  WorkDir::Write("theirs.txt", "1 secret\n");
                  ASSERT_EQ(::chmod(".", 01777), 0);
