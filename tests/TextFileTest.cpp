@@ -272,6 +272,15 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkHops, ::testing::Values(
     LinkRow{"FortyLinksAreFollowed", [] { Chain(40); }, Access::Read, "chain/0", "", false},
     LinkRow{"FortyOneLinksAreTooMany", [] { Chain(41); }, Access::Read, "chain/0", "I/O error 40", false},
     LinkRow{"LinkLoop", [] { Link("b", "a"); Link("a", "b"); }, Access::Write, "a", "I/O error 40", false},
+    // A link's text stands for one link at a time: the name it makes with the rest of an
+    // earlier link's text may be longer than any one name.
+    LinkRow{"LinkTextsLongerTogetherThanAName", [] {
+                Link("././././.", "hop");
+                std::string text = "hop/";
+                for (int i = 0; i < 2040; ++i)
+                    text += "./";
+                Link(text + "mine.txt", "in.txt");
+            }, Access::Read, "in.txt", "", false},
     LinkRow{"DanglingLinkAsInput", [] { Link("gone.txt", "in.txt"); }, Access::Read, "in.txt", "File not found", false}),
     RowName());
 
