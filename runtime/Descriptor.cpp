@@ -146,9 +146,9 @@ int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
             errno = ENOENT;
             return -1;
         }
-        // The link's text takes its place in what is left of the name.
-        // As in the kernel's walk, only each link's text is bounded, not what it makes with the
-        // rest of the name: at most kMaxLinks texts of under kMaxPathBytes each are held here.
+        // The link's text takes its place in what is left of the name. As in the kernel's walk,
+        // only each text is bounded, not what it makes with the rest: at most kMaxLinks texts of
+        // under kMaxPathBytes each are held here.
         rest = target + rest.substr(end);
         at = 0;
         if (rest[0] == '/') {
