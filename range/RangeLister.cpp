@@ -186,8 +186,21 @@ void RangeLister::ListPrimesInParallel(std::int64_t first, std::int64_t last, un
         ListPrimesHere(first, last, tally);
         return;
     }
-    for (std::size_t i = 0; i < chunks; ++i)
-        CountAndShow(queue.Get(i), tally);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        std::shared_ptr<const ListedSpan> span;
+        try {
+            span = queue.Get(i);
+        } catch (const std::bad_alloc&) {
+            // Under an address-space limit the workers' stacks can take the memory a sieve
+            // needs: with them gone, the rest is listed here, and fails only if one thread
+            // cannot list it either.
+            queue.Stop();
+            workers.clear();
+            ListPrimesHere(first + static_cast<std::int64_t>(i) * options_.primeChunk, last, tally);
+            return;
+        }
+        CountAndShow(std::move(span), tally);
+    }
 }
 
 }  // namespace range

@@ -15,7 +15,8 @@ namespace range {
 // each prime as it is sieved. A wide range's chunks are sieved by worker threads; memory stays
 // bounded by the chunks in flight and their small tables, not by the width of the range. No more
 // workers start than there are chunks; when the system gives fewer threads than asked, the
-// range is listed by those that started, or by the calling thread alone.
+// range is listed by those that started, or by the calling thread alone; and when a worker
+// finds no memory for its chunk, the calling thread lists the rest once the workers are gone.
 class RangeLister {
 public:
     struct Tally {

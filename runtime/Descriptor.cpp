@@ -18,12 +18,14 @@ int OpenAtRetrying(int dir, const char* name, int flags, mode_t mode) noexcept
     return fd;
 }
 
-int OpenFolder(const char* name) noexcept
+int OpenRoot() noexcept
 {
-    return OpenAtRetrying(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    return OpenAtRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
 }
 
-// A descriptor that closes itself; errno survives the close.
+// A descriptor that closes itself; errno survives the close. It may hold AT_FDCWD, which is
+// no descriptor: a walk in the current folder takes none, so a run needs no more of them
+// than its two files.
 class Held {
 public:
     explicit Held(int fd = -1) noexcept : fd_(fd) {}
@@ -52,7 +54,7 @@ private:
 bool MayFollow(int folder, const struct stat& link) noexcept
 {
     struct stat info {};
-    if (::fstat(folder, &info) != 0)
+    if (::fstatat(folder, "", &info, AT_EMPTY_PATH) != 0)
         return false;
     const bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
     return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
@@ -87,8 +89,8 @@ int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
         errno = ENOENT;
         return -1;
     }
-    Held folder(OpenFolder(rest[0] == '/' ? "/" : "."));
-    if (folder.Get() < 0)
+    Held folder(rest[0] == '/' ? OpenRoot() : AT_FDCWD);
+    if (folder.Get() == -1)
         return -1;
     std::string target;
     std::size_t at = 0;
@@ -144,16 +146,14 @@ int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
             errno = ENOENT;
             return -1;
         }
-        // The link's text takes its place in what is left of the name.
+        // The link's text takes its place in what is left of the name. As in the kernel's walk,
+        // only each text is bounded, not what it makes with the rest: at most kMaxLinks texts of
+        // under kMaxPathBytes each are held here.
         rest = target + rest.substr(end);
         at = 0;
-        if (rest.size() > kMaxPathBytes) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
         if (rest[0] == '/') {
-            folder.Reset(OpenFolder("/"));
-            if (folder.Get() < 0)
+            folder.Reset(OpenRoot());
+            if (folder.Get() == -1)
                 return -1;
         }
     }

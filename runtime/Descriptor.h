@@ -13,7 +13,7 @@ namespace rtl {
 
 // Links followed in one name at most, as the kernel allows; one more is ELOOP.
 inline constexpr int kMaxLinks = 40;
-// Longest name, links replaced, that is walked; a longer one is ENAMETOOLONG.
+// A link's text must be shorter than this, as the kernel holds it; a longer one is ENAMETOOLONG.
 inline constexpr std::size_t kMaxPathBytes = 4096;
 
 // Opens path with flags (and mode, for O_CREAT), walking it one part at a time and following

@@ -13,6 +13,8 @@ namespace rtl {
 
 TextWriter::TextWriter(const char* path, std::optional<FileIdentity> notSameAs)
 {
+    // Before the open: once the descriptor is held, nothing here may throw but the refusals below.
+    line_.reserve(32);
     // Without O_TRUNC: the file is emptied only once it is known to be no other name of the input.
     const int fd = OpenFollowingLinksSafely(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -32,7 +34,6 @@ TextWriter::TextWriter(const char* path, std::optional<FileIdentity> notSameAs)
         throw EInOutError::FromErrno(err);
     }
     fd_ = fd;
-    line_.reserve(32);
 }
 
 TextWriter::~TextWriter()

@@ -59,6 +59,7 @@ struct FaultRow {
     long captionsShown = -1;        // how many captions the run set, where the row checks it
     std::size_t readerTakes = 0;    // a named pipe "output.txt" has a reader that takes this many bytes and leaves
     rlim_t addressSpaceLeft = 0;    // when not 0: the address space the run may map beyond what it has
+    rlim_t descriptorLimit = RLIM_INFINITY;  // the highest descriptor number the run may open, plus one
     bool needsRoot = false;         // the row gives a file to another user
     unsigned threads = 0;           // the run's workers at most (0: its own choice)
 };
@@ -158,6 +159,8 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
     const FaultRow& row = GetParam();
     if (row.addressSpaceLeft != 0 && kAddressSanitizer)
         GTEST_SKIP() << "the address sanitizer maps more than any address-space limit leaves";
+    if (row.descriptorLimit != RLIM_INFINITY && kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own to check memory";
     if (row.needsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "giving a link to another user needs root";
     row.prepare();
@@ -165,8 +168,9 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
     if (row.readerTakes != 0) {
         ASSERT_GE(reader, 0);
     }
-    const int resource = row.addressSpaceLeft != 0 ? RLIMIT_AS : RLIMIT_FSIZE;
-    const rlim_t limit = row.addressSpaceLeft != 0 ? MappedBytes() + row.addressSpaceLeft : row.fileSizeLimit;
+    const int resource = row.addressSpaceLeft != 0 ? RLIMIT_AS : row.descriptorLimit != RLIM_INFINITY ? RLIMIT_NOFILE : RLIMIT_FSIZE;
+    const rlim_t limit = row.addressSpaceLeft != 0 ? MappedBytes() + row.addressSpaceLeft
+        : row.descriptorLimit != RLIM_INFINITY ? row.descriptorLimit : row.fileSizeLimit;
     // The child closes its copy of the reader's end, so the reader leaving breaks the pipe.
     std::thread taker;
     if (reader >= 0)
@@ -267,6 +271,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Values(
     FaultRow{.name = "ThreadsThatCannotStart", .prepare = [] { Input("1 2147483647\n"); },
              .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "90637161\r\n",
              .addressSpaceLeft = 16 << 20, .threads = 64},
+    // Room for some workers' stacks and little else: workers that start find no memory to sieve in.
+    FaultRow{.name = "WorkersThatFindNoMemory", .prepare = [] { Input("1 2147483647\n"); },
+             .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "90637161\r\n",
+             .addressSpaceLeft = 90 << 20, .threads = 64},
+    // The child holds the standard three and its channel to the test (descriptors 0 to 3): room
+    // for the two files and no more. A run needs no descriptor beyond its two files.
+    FaultRow{.name = "RoomForTheTwoFilesOnly", .prepare = [] { Input("10 20\n"); },
+             .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "3\r\n", .descriptorLimit = 6},
+    FaultRow{.name = "NoRoomForTheOutput", .prepare = [] { Input("10 20\n"); },
+             .failure = Failure::InOut, .text = Is("Too many open files"), .output = Output::Absent, .content = "",
+             .captionsShown = 0, .descriptorLimit = 5},
     FaultRow{.name = "InputIsAnotherUsersLinkInASharedFolder", .prepare = [] {
                  WorkDir::Write("theirs.txt", "1 secret\n");
                  ASSERT_EQ(::chmod(".", 01777), 0);

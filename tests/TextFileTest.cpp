@@ -272,8 +272,32 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkHops, ::testing::Values(
     LinkRow{"FortyLinksAreFollowed", [] { Chain(40); }, Access::Read, "chain/0", "", false},
     LinkRow{"FortyOneLinksAreTooMany", [] { Chain(41); }, Access::Read, "chain/0", "I/O error 40", false},
     LinkRow{"LinkLoop", [] { Link("b", "a"); Link("a", "b"); }, Access::Write, "a", "I/O error 40", false},
+    // A link's text stands for one link at a time: the name it makes with the rest of an
+    // earlier link's text may be longer than any one name.
+    LinkRow{"LinkTextsLongerTogetherThanAName", [] {
+                Link("././././.", "hop");
+                std::string text = "hop/";
+                for (int i = 0; i < 2040; ++i)
+                    text += "./";
+                Link(text + "mine.txt", "in.txt");
+            }, Access::Read, "in.txt", "", false},
+    LinkRow{"DanglingLinkAsOutputMakesItsTarget", [] { std::filesystem::remove("mine.txt"); Link("mine.txt", "out.txt"); },
+            Access::Write, "out.txt", "", false},
+    LinkRow{"DanglingLinkIntoAMissingFolderAsOutput", [] { Link("gone/mine.txt", "out.txt"); },
+            Access::Write, "out.txt", "File not found", false},
     LinkRow{"DanglingLinkAsInput", [] { Link("gone.txt", "in.txt"); }, Access::Read, "in.txt", "File not found", false}),
     RowName());
+
+// The planted link names a file that does not exist yet: refusing it must also create nothing.
+TEST_F(TextFiles, AnotherUsersDanglingLinkMakesNoFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    SharedFolder("shared");
+    Link((std::filesystem::current_path() / "made.txt").string(), "shared/out.txt", kOtherUser);
+    EXPECT_THAT([] { rtl::TextWriter w("shared/out.txt"); }, ThrowsMessage<rtl::EInOutError>(StrEq("File access denied")));
+    EXPECT_FALSE(std::filesystem::exists("made.txt"));
+}
 
 TEST_F(TextFiles, ReaderHandsALongLineOverInPiecesOfItsBuffer)
 {
