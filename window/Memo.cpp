@@ -107,10 +107,12 @@ void TMemo::AppendAtEnd(Append&& append)
     const int visible = VisibleRows();
     const int rowsBefore = RowsFromTop();
     const bool lone = store_.LineCount() == 1 && store_.Bytes() == 0;
-    if (lone)
-        ForgetEdits();  // the lone empty line gives way, and the places the edits knew with it
     const std::uint64_t firstNew = store_.LineCount();
     append();
+    // The lone empty line gave way, and the places the edits knew with it. Only now: an append
+    // that is refused leaves the memo, its undo steps too, as it was.
+    if (lone)
+        ForgetEdits();
     // A view that showed the end keeps showing it.
     if (rowsBefore <= visible && (lone || !FollowAppended(firstNew, rowsBefore, visible)))
         ScrollToEnd();
