@@ -6,6 +6,8 @@
 #include "window/MemoAccessible.h"
 #include "window/MemoryLimits.h"
 
+#include "PlainText.h"
+
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
@@ -21,43 +23,6 @@ using window::LineStore;
 using window::TextPos;
 
 namespace {
-
-// The same text as one plain string, for comparison.
-struct PlainText {
-    std::string text;
-
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines(1);
-        for (const char c : text) {
-            if (c == '\n')
-                lines.emplace_back();
-            else
-                lines.back() += c;
-        }
-        return lines;
-    }
-    std::size_t Offset(TextPos pos) const
-    {
-        std::size_t offset = 0;
-        const auto lines = Lines();
-        for (std::uint64_t l = 0; l < pos.line; ++l)
-            offset += lines[l].size() + 1;
-        return offset + pos.column;
-    }
-};
-
-// A place at a character start of a random line.
-TextPos RandomPos(const PlainText& plain, std::mt19937& random)
-{
-    const auto lines = plain.Lines();
-    const std::uint64_t line = std::uniform_int_distribution<std::uint64_t>(0, lines.size() - 1)(random);
-    const std::string& text = lines[line];
-    std::size_t column = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
-    while (column > 0 && column < text.size() && window::IsUtf8Continuation(text[column]))
-        --column;
-    return {line, column};
-}
 
 // A memo of the size the long-line tests use, showing a long line between two short ones.
 void ShowLongLine(window::TMemo& memo, const QString& line)
@@ -127,6 +92,7 @@ private slots:
     void aKeyInALongLineMakesOnlyTheRowsThatShow();
     void spanTextIsItsNumbersLineByLine_data();
     void spanTextIsItsNumbersLineByLine();
+    void aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps();
 };
 
 
@@ -1357,6 +1323,32 @@ void MemoTest::spanTextIsItsNumbersLineByLine()
         QVERIFY2(text.front() == 'x' && text.size() == 1 + length && text.compare(1, length, expected, begin, length) == 0,
                  qPrintable(QString("lines %1 to %2").arg(from).arg(to)));
     }
+}
+
+void MemoTest::aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps()
+{
+    window::TMemo memo;
+    memo.setPlainText("");
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QTest::keyClicks(&memo, "ab");
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QCOMPARE(memo.toPlainText(), QString());
+    memo.Store().SetCapacity(memo.Store().MemoryBytes() + 64);
+    const std::string line(1000, '7');
+    QVERIFY_THROWS_EXCEPTION(rtl::Exception, memo.AppendLine(line));
+    QCOMPARE(memo.toPlainText(), QString());
+    QVERIFY(memo.CanUndo());
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("ab"));
+    // An append that fits takes the empty line's place, and the edits with it.
+    memo.Store().SetCapacity(window::TMemo::DefaultCapacity());
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString());
+    memo.AppendLine(line);
+    QCOMPARE(memo.toPlainText(), QString::fromStdString(line));
+    QVERIFY(!memo.CanUndo());
 }
 
 int main(int argc, char** argv)
