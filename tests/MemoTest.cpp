@@ -6,6 +6,8 @@
 #include "window/MemoAccessible.h"
 #include "window/MemoryLimits.h"
 
+#include "PlainText.h"
+
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
@@ -22,41 +24,26 @@ using window::TextPos;
 
 namespace {
 
-// The same text as one plain string, for comparison.
-struct PlainText {
-    std::string text;
-
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines(1);
-        for (const char c : text) {
-            if (c == '\n')
-                lines.emplace_back();
-            else
-                lines.back() += c;
-        }
-        return lines;
-    }
-    std::size_t Offset(TextPos pos) const
-    {
-        std::size_t offset = 0;
-        const auto lines = Lines();
-        for (std::uint64_t l = 0; l < pos.line; ++l)
-            offset += lines[l].size() + 1;
-        return offset + pos.column;
-    }
-};
-
-// A place at a character start of a random line.
-TextPos RandomPos(const PlainText& plain, std::mt19937& random)
+// A memo of the size the long-line tests use, showing a long line between two short ones.
+void ShowLongLine(window::TMemo& memo, const QString& line)
 {
-    const auto lines = plain.Lines();
-    const std::uint64_t line = std::uniform_int_distribution<std::uint64_t>(0, lines.size() - 1)(random);
-    const std::string& text = lines[line];
-    std::size_t column = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
-    while (column > 0 && column < text.size() && window::IsUtf8Continuation(text[column]))
-        --column;
-    return {line, column};
+    memo.setPlainText("a\n" + line + "\nz");
+    memo.resize(150, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+}
+
+// The long line's rows are row for row those of a memo given the same text afresh.
+void CompareRowsWithAFreshMemo(window::TMemo& memo)
+{
+    window::TMemo fresh;
+    fresh.setPlainText(memo.toPlainText());
+    fresh.resize(memo.size());
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(memo.RowsOf(1), fresh.RowsOf(1));
+    for (int row = 0; row < fresh.RowsOf(1); ++row)
+        QCOMPARE(memo.RowStart(1, row), fresh.RowStart(1, row));
 }
 
 }  // namespace
@@ -101,6 +88,11 @@ private slots:
     void longLinesAreCutIntoRowsThatFit();
     void aPastedMillionCharacterLineEditsAndScrolls();
     void caretBlinksWithoutLayingOutTheLines();
+    void aKeyInALongLineMakesOnlyTheRowsThatShow_data();
+    void aKeyInALongLineMakesOnlyTheRowsThatShow();
+    void spanTextIsItsNumbersLineByLine_data();
+    void spanTextIsItsNumbersLineByLine();
+    void aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps();
 };
 
 
@@ -1111,10 +1103,9 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
 {
     QFETCH(QString, line);
     window::TMemo memo;
-    memo.setPlainText("a\n" + line + "\nz");
-    memo.resize(150, 200);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    ShowLongLine(memo, line);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(memo.Store().Line(1).size() > window::TMemo::kLongLineBytes);
     const int rows = memo.RowsOf(1);
     QVERIFY(rows > 50);
@@ -1175,14 +1166,7 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
     QTest::keyClick(&memo, Qt::Key_Backspace);
     QTest::keyClicks(&memo, "word ");
     memo.InsertText(QString::fromUtf8("𝄞 "));
-    window::TMemo fresh;
-    fresh.setPlainText(memo.toPlainText());
-    fresh.resize(memo.size());
-    fresh.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-    QCOMPARE(memo.RowsOf(1), fresh.RowsOf(1));
-    for (int row = 0; row < fresh.RowsOf(1); ++row)
-        QCOMPARE(memo.RowStart(1, row), fresh.RowStart(1, row));
+    CompareRowsWithAFreshMemo(memo);
 }
 
 void MemoTest::caretBlinksWithoutLayingOutTheLines()
@@ -1251,6 +1235,120 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QString("Memo1"));
+}
+
+void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one long word") << QString(400000, u'7');
+    QString words;
+    for (int i = 0; words.size() < 400000; ++i)
+        words += QString::number(i * 7919) + u' ';
+    QTest::newRow("words") << words;
+    QTest::newRow("other scripts") << QString::fromUtf8("Перевірте𝄞файл").repeated(30000);
+}
+
+void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow()
+{
+    QFETCH(QString, line);
+    window::TMemo memo;
+    ShowLongLine(memo, line);
+    if (QTest::currentTestFailed())
+        return;
+    memo.SetCursor({1, memo.Store().Line(1).size() / 2});
+    memo.viewport()->repaint();
+    // A key in the middle makes the rows from the one it touched to the bottom of the view, not
+    // the thousands after the caret that all moved by a character.
+    const std::uint64_t before = memo.LongLineRowsMade();
+    QTest::keyClick(&memo, Qt::Key_X);
+    memo.viewport()->repaint();
+    QVERIFY2(memo.LongLineRowsMade() - before <= 2U * static_cast<std::uint64_t>(memo.VisibleRows()),
+             qPrintable(QString::number(memo.LongLineRowsMade() - before)));
+    QVERIFY(memo.CursorRect().isValid());
+    // The rows made later, for the end of the line and the line below it, are those of a memo
+    // given the new text.
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo.Cursor(), (TextPos{2, 1}));
+    QVERIFY(memo.CursorRect().isValid());
+    CompareRowsWithAFreshMemo(memo);
+    // The view after Ctrl+End shows the end as a memo given the text afresh does.
+    window::TMemo fresh;
+    fresh.setPlainText(memo.toPlainText());
+    fresh.resize(memo.size());
+    fresh.show();
+    QTest::keyClick(&fresh, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo.TopLine(), fresh.TopLine());
+    QCOMPARE(memo.TopRow(), fresh.TopRow());
+}
+
+void MemoTest::spanTextIsItsNumbersLineByLine_data()
+{
+    QTest::addColumn<bool>("primes");
+    QTest::addColumn<qint64>("lo");
+    QTest::addColumn<qint64>("hi");
+    QTest::newRow("across zero") << false << qint64{-2100} << qint64{2100};
+    QTest::newRow("across a digit more") << false << qint64{-1000005} << qint64{-999990};
+    QTest::newRow("up to the last integer") << false << qint64{2147473647} << qint64{2147483647};
+    QTest::newRow("from the first integer") << false << qint64{-2147483647 - 1} << qint64{-2147473648};
+    QTest::newRow("primes of a few blocks") << true << qint64{0} << qint64{300000};
+    QTest::newRow("primes past a sieve's reach of blocks") << true << qint64{999000000} << qint64{1003000000};
+}
+
+void MemoTest::spanTextIsItsNumbersLineByLine()
+{
+    QFETCH(bool, primes);
+    QFETCH(qint64, lo);
+    QFETCH(qint64, hi);
+    const auto span = std::make_shared<const range::ListedSpan>(primes ? range::ListedSpan::Primes(lo, hi)
+                                                                       : range::ListedSpan::Consecutive(lo, hi));
+    const window::SpanSource source(span);
+    std::string expected;
+    for (std::uint64_t line = 0; line < span->Lines(); ++line)
+        expected.append(range::ListedSpan::Text(span->Number(line))).push_back('\n');
+    QCOMPARE(expected.size(), span->Bytes());
+    // Whole, in pieces that start and end anywhere, and after text already there.
+    std::string text = "x";
+    source.AppendText(0, span->Lines(), text);
+    QVERIFY(text.front() == 'x' && text.compare(1, std::string::npos, expected) == 0);
+    std::mt19937 random(7);
+    for (int piece = 0; piece < 20; ++piece) {
+        std::uint64_t from = random() % span->Lines();
+        std::uint64_t to = random() % (span->Lines() + 1);
+        if (to < from)
+            std::swap(from, to);
+        text.resize(1);
+        source.AppendText(from, to, text);
+        const auto begin = static_cast<std::size_t>(span->ByteOf(from));
+        const auto length = static_cast<std::size_t>(span->ByteOf(to)) - begin;
+        QVERIFY2(text.front() == 'x' && text.size() == 1 + length && text.compare(1, length, expected, begin, length) == 0,
+                 qPrintable(QString("lines %1 to %2").arg(from).arg(to)));
+    }
+}
+
+void MemoTest::aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps()
+{
+    window::TMemo memo;
+    memo.setPlainText("");
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QTest::keyClicks(&memo, "ab");
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QCOMPARE(memo.toPlainText(), QString());
+    memo.Store().SetCapacity(memo.Store().MemoryBytes() + 64);
+    const std::string line(1000, '7');
+    QVERIFY_THROWS_EXCEPTION(rtl::Exception, memo.AppendLine(line));
+    QCOMPARE(memo.toPlainText(), QString());
+    QVERIFY(memo.CanUndo());
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString("ab"));
+    // An append that fits takes the empty line's place, and the edits with it.
+    memo.Store().SetCapacity(window::TMemo::DefaultCapacity());
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QString());
+    memo.AppendLine(line);
+    QCOMPARE(memo.toPlainText(), QString::fromStdString(line));
+    QVERIFY(!memo.CanUndo());
 }
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include "text/TextWindow.h"
 #include "text/UndoHistory.h"
 
+#include "PlainText.h"
 #include "RowName.h"
 
 #include <gtest/gtest.h>
@@ -90,36 +91,6 @@ std::string SourceText(const CountingSource& source)
     return text;
 }
 
-// The same text as one plain string.
-struct Plain {
-    std::string text;
-
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines(1);
-        for (const char c : text) {
-            if (c == '\n')
-                lines.emplace_back();
-            else
-                lines.back() += c;
-        }
-        return lines;
-    }
-    std::size_t Offset(TextPos pos) const
-    {
-        std::size_t offset = 0;
-        for (std::uint64_t l = 0; l < pos.line; ++l)
-            offset = text.find('\n', offset) + 1;
-        return offset + pos.column;
-    }
-    void Append(const std::string& lines)  // lines each ending in '\n', as the store appends them
-    {
-        if (!text.empty())
-            text.push_back('\n');
-        text.append(lines, 0, lines.size() - 1);
-    }
-};
-
 // UTF-16 units of a plain UTF-8 prefix, counted the slow way.
 std::uint64_t Units(std::string_view text)
 {
@@ -129,7 +100,7 @@ std::uint64_t Units(std::string_view text)
     return units;
 }
 
-void ExpectSame(const LineStore& store, const Plain& plain)
+void ExpectSame(const LineStore& store, const PlainText& plain)
 {
     const auto lines = plain.Lines();
     ASSERT_EQ(store.LineCount(), lines.size());
@@ -140,17 +111,6 @@ void ExpectSame(const LineStore& store, const Plain& plain)
     ASSERT_EQ(store.Text({0, 0}, store.End()), plain.text);
     ASSERT_EQ(store.Bytes(), plain.text.size());
     ASSERT_EQ(store.Utf16Length(), Units(plain.text));
-}
-
-TextPos RandomPos(const Plain& plain, std::mt19937& random)
-{
-    const auto lines = plain.Lines();
-    const std::uint64_t line = std::uniform_int_distribution<std::uint64_t>(0, lines.size() - 1)(random);
-    const std::string& text = lines[line];
-    std::size_t column = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
-    while (column > 0 && column < text.size() && text::IsUtf8Continuation(text[column]))
-        --column;
-    return {line, column};
 }
 
 struct EditRow {
@@ -168,7 +128,7 @@ TEST_P(RandomEdits, MatchAPlainString)
     std::mt19937 random(GetParam().seed);
     LineStore store(GetParam().chunkBytes, 0);
     text::UndoHistory history;
-    Plain plain;
+    PlainText plain;
     std::vector<std::string> undone;  // the plain texts before each undo step
     std::vector<std::string> states;  // the plain texts before each step
     const std::vector<std::string> pieces = {"a", "12\n", "\n", "xyz", "é", "Перевірте\n", "𝄞", "\n\n7", "13 17 19\n"};

@@ -738,21 +738,26 @@ TextPos LineStore::Put(TextPos at, const Fragment& fragment)
 std::string LineStore::Text(TextPos from, TextPos to) const
 {
     std::string text;
+    AppendText(from, to, text);
+    return text;
+}
+
+void LineStore::AppendText(TextPos from, TextPos to, std::string& out) const
+{
     if (!(from < to))
-        return text;
+        return;
     const std::size_t first = ChunkOf(from.line);
     const std::size_t last = ChunkOf(to.line);
     const std::size_t fromByte = ByteOf(first, from);
     const std::size_t toByte = ByteOf(last, to);
     if (first == last) {
-        AppendChunkText(first, fromByte, toByte, text);
-        return text;
+        AppendChunkText(first, fromByte, toByte, out);
+        return;
     }
-    AppendChunkText(first, fromByte, static_cast<std::size_t>(chunks_[first].Bytes()), text);
+    AppendChunkText(first, fromByte, static_cast<std::size_t>(chunks_[first].Bytes()), out);
     for (std::size_t c = first + 1; c < last; ++c)
-        AppendChunkText(c, 0, static_cast<std::size_t>(chunks_[c].Bytes()), text);
-    AppendChunkText(last, 0, toByte, text);
-    return text;
+        AppendChunkText(c, 0, static_cast<std::size_t>(chunks_[c].Bytes()), out);
+    AppendChunkText(last, 0, toByte, out);
 }
 
 void LineStore::AppendChunkText(std::size_t chunk, std::size_t from, std::size_t to, std::string& out) const

@@ -144,6 +144,8 @@ public:
     // Puts a fragment at `at` and returns the place just after it.
     TextPos Put(TextPos at, const Fragment& fragment);
     std::string Text(TextPos from, TextPos to) const;
+    // Appends what from..to holds to `out`, which a caller reading the text in pieces keeps.
+    void AppendText(TextPos from, TextPos to, std::string& out) const;
 
     // Offsets in UTF-16 code units, as Qt's accessibility counts characters.
     std::uint64_t Utf16Length() const;

@@ -12,11 +12,11 @@ namespace text {
 // has about 25 thousand million) is shown a window of it: kUnits units that start at a multiple
 // of kStep at or before the caret, or before the first line shown when that is close enough to
 // the caret to fit too. The caret's line and the lines on screen near it are then inside. A
-// smaller document is shown whole. A reply of the whole window is 8 MiB of UTF-16, far under
-// the bus's message limit.
+// smaller document is shown whole. A reply of the whole window is 4 MiB of UTF-16, far under
+// the bus's message limit, and is made in a few milliseconds.
 class TextWindow {
 public:
-    static constexpr std::uint64_t kUnits = std::uint64_t{1} << 22;
+    static constexpr std::uint64_t kUnits = std::uint64_t{1} << 21;
     static constexpr std::uint64_t kStep = kUnits / 2;
 
     TextWindow(const LineStore& store, TextPos caret, std::uint64_t topLine);

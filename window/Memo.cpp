@@ -107,10 +107,12 @@ void TMemo::AppendAtEnd(Append&& append)
     const int visible = VisibleRows();
     const int rowsBefore = RowsFromTop();
     const bool lone = store_.LineCount() == 1 && store_.Bytes() == 0;
-    if (lone)
-        ForgetEdits();  // the lone empty line gives way, and the places the edits knew with it
     const std::uint64_t firstNew = store_.LineCount();
     append();
+    // The lone empty line gave way, and the places the edits knew with it. Only now: an append
+    // that is refused leaves the memo, its undo steps too, as it was.
+    if (lone)
+        ForgetEdits();
     // A view that showed the end keeps showing it.
     if (rowsBefore <= visible && (lone || !FollowAppended(firstNew, rowsBefore, visible)))
         ScrollToEnd();
@@ -213,12 +215,11 @@ std::size_t SequenceBytes(unsigned char lead)
 
 }  // namespace
 
-// Rows filled greedily from a row start, broken after the last space that fits, or anywhere in
-// a word longer than a row: what the short lines' layout does, without shaping the whole line.
-// Stops once a row starts at or after `resyncFrom` where the old rows had a start too (shifted
-// by the edit), since every row from there on is an old one moved.
-void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFrom, const LongRows* old,
-                     std::int64_t byteShift, std::int64_t unitShift) const
+// Rows filled greedily from the last row start known, broken after the last space that fits, or
+// anywhere in a word longer than a row: what the short lines' layout does, without shaping the
+// whole line. A row's start depends on the text from the start before it alone, so the rows can
+// stop at the goal and go on later from there.
+void TMemo::WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal) const
 {
     const QFontMetricsF metrics(font());
     std::array<qreal, 128> ascii{};
@@ -239,8 +240,6 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFr
     std::size_t afterSpace = 0;
     int afterSpaceUnit = 0;
     int unit = rows.Unit(rows.bytes.size() - 1);
-    // The old rows are met in order: the next one that might be where a new row starts.
-    std::size_t next = 0;
     for (std::size_t i = rowStart; i < text.size();) {
         std::size_t length = 1;
         const qreal a = advance(i, length);
@@ -258,23 +257,16 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFr
                 x = 0;
             }
             afterSpace = 0;
-            if (old && rowStart >= resyncFrom) {
-                const auto target = static_cast<std::int64_t>(rowStart) - byteShift;
-                while (next < old->bytes.size() && static_cast<std::int64_t>(old->bytes[next]) < target)
-                    ++next;
-                if (next < old->bytes.size() && static_cast<std::int64_t>(old->bytes[next]) == target) {
-                    // From here on every row is an old one, moved by the edit.
-                    for (std::size_t k = next; k < old->bytes.size(); ++k) {
-                        rows.bytes.push_back(static_cast<std::size_t>(static_cast<std::int64_t>(old->bytes[k]) + byteShift));
-                        if (!rows.ascii)
-                            rows.units.push_back(static_cast<int>(old->Unit(k) + unitShift));
-                    }
-                    return;
-                }
-            }
+            if (!rows.ascii)
+                rows.units.reserve(rows.units.size() + 1);  // so that a failure leaves both alike
             rows.bytes.push_back(rowStart);
             if (!rows.ascii)
                 rows.units.push_back(rowUnit);
+            ++rowsMade_;
+            // Going on later from this start walks again what is on its row so far, to the
+            // same widths and spaces.
+            if (goal.MetBy(rows))
+                return;
         }
         x += a;
         unit += length == 4 ? 2 : 1;
@@ -284,33 +276,38 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFr
             afterSpaceUnit = unit;
         }
     }
+    rows.complete = true;
 }
 
-const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line) const
+const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line, const RowGoal& goal) const
 {
     LongRows& rows = longRows_[line];
-    if (rows.version == store_.Version() && rows.width == TextWidth() && rows.wrap == wrap_ && rows.fontChanges == fontChanges_)
+    const bool current = rows.version == store_.Version() && rows.width == TextWidth() && rows.wrap == wrap_ &&
+                         rows.fontChanges == fontChanges_;
+    if (current && goal.MetBy(rows))
         return rows;
     const LineText text = store_.Line(line);
-    rows = LongRows();
-    rows.version = store_.Version();
-    rows.width = TextWidth();
-    rows.wrap = wrap_;
-    rows.fontChanges = fontChanges_;
-    rows.ascii = Utf16Units(text) == text.size();
-    rows.lineBytes = text.size();
-    rows.bytes.push_back(0);
-    if (!rows.ascii)
-        rows.units.push_back(0);
-    ++rowScans_;
+    if (!current) {
+        rows = LongRows();
+        rows.version = store_.Version();
+        rows.width = TextWidth();
+        rows.wrap = wrap_;
+        rows.fontChanges = fontChanges_;
+        rows.ascii = Utf16Units(text) == text.size();
+        rows.lineBytes = text.size();
+        rows.complete = !wrap_;
+        rows.bytes.push_back(0);
+        if (!rows.ascii)
+            rows.units.push_back(0);
+        ++rowScans_;
+    }
     try {
-        if (wrap_)
-            WrapRows(text, rows, 0, nullptr, 0, 0);
+        if (!goal.MetBy(rows))
+            WrapRows(text, rows, goal);
     } catch (const std::bad_alloc&) {
-        // No memory for the rows: the line shows as one row, cut at the width, until the next
-        // change of the line or the layout tries again.
-        rows.bytes.resize(1);
-        rows.units.resize(rows.ascii ? 0 : 1);
+        // No memory for more rows: the last one known runs to the line's end, cut at the width,
+        // until the next change of the line or the layout tries again.
+        rows.complete = true;
     }
     // A few lines' rows are kept; the ones farthest from the view go first, never the one just made.
     const auto distance = [&](std::uint64_t l) { return l > topLine_ ? l - topLine_ : topLine_ - l; };
@@ -329,13 +326,8 @@ const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line) const
 void TMemo::ExpectEdit(TextPos from, TextPos to)
 {
     expected_ = {};
-    if (from.line == to.line && longRows_.count(from.line) != 0) {
-        const LineText text = store_.Line(from.line);
-        expected_.line = from.line;
-        expected_.from = from.column;
-        expected_.to = to.column;
-        expected_.units = static_cast<int>(Utf16Units(text.View().substr(from.column, to.column - from.column)));
-    }
+    if (from.line == to.line && longRows_.count(from.line) != 0)
+        expected_ = {from.line, from.column, to.column};
 }
 
 void TMemo::LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept
@@ -362,47 +354,50 @@ void TMemo::LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint6
     }
 }
 
-// An edit within the line: the rows before the one it touched stay, and so do the ones after
-// where the rows it made meet the old ones again.
+// An edit within the line: the rows before the one it touched stay; the others are made again
+// as they are needed.
 void TMemo::MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit)
 {
     const LineText text = store_.Line(line);
     const std::int64_t byteShift = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(rows.lineBytes);
     const auto addedEnd = static_cast<std::size_t>(static_cast<std::int64_t>(edit.to) + byteShift);
     const std::string_view added = text.View().substr(edit.from, addedEnd - edit.from);
-    const std::uint64_t addedUnits = Utf16Units(added);
-    if (rows.ascii && addedUnits != added.size()) {
+    if (rows.ascii && Utf16Units(added) != added.size()) {
         rows.version = UINT64_MAX;  // no longer ASCII: made again
         return;
     }
     const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), edit.from) - rows.bytes.begin());
-    // The row before the edited one too: whether its last character overflowed depends on the
-    // first of the next.
+    // The row before the edited one too: where the edited row starts may depend on the text
+    // after that start, up to the character that did not fit.
     const std::size_t keep = row >= 2 ? row - 1 : 1;
-    // The old rows that began after the removed text, where the new ones may meet them again;
-    // the rows are then mended in place, so an edit near the end costs the rows it moves.
-    const auto firstAfter = static_cast<std::size_t>(std::lower_bound(rows.bytes.begin(), rows.bytes.end(), edit.to + 1) - rows.bytes.begin());
-    LongRows after;
-    after.ascii = rows.ascii;
-    after.bytes.assign(rows.bytes.begin() + static_cast<std::ptrdiff_t>(firstAfter), rows.bytes.end());
-    if (!rows.ascii)
-        after.units.assign(rows.units.begin() + static_cast<std::ptrdiff_t>(firstAfter), rows.units.end());
-    rows.bytes.resize(keep);
-    if (!rows.ascii)
-        rows.units.resize(keep);
+    if (keep < rows.bytes.size()) {
+        rows.bytes.resize(keep);
+        if (!rows.ascii)
+            rows.units.resize(keep);
+    }
+    rows.complete = false;
     rows.lineBytes = text.size();
-    const std::int64_t unitShift = static_cast<std::int64_t>(addedUnits) - edit.units;
-    WrapRows(text.View(), rows, addedEnd + 1, &after, byteShift, unitShift);
+}
+
+bool TMemo::HasRow(std::uint64_t line, int row) const
+{
+    if (row <= 0)
+        return row == 0;
+    if (wrap_ && IsLong(line))
+        return RowsOfLongLine(line, {row, -1, -1}).Known() > row;
+    return row < RowsOf(line);
 }
 
 int TMemo::RowStart(std::uint64_t line, int row) const
 {
-    if (RowsOf(line) == 1 || row <= 0)
+    if (row <= 0 || !wrap_)
         return 0;
     if (IsLong(line)) {
-        const LongRows& rows = RowsOfLongLine(line);
-        return rows.Unit(static_cast<std::size_t>(std::min(row, rows.Rows() - 1)));
+        const LongRows& rows = RowsOfLongLine(line, {row, -1, -1});
+        return rows.Unit(static_cast<std::size_t>(std::min(row, rows.Known() - 1)));
     }
+    if (RowsOf(line) == 1)
+        return 0;
     QTextLayout layout;
     LayOut(line, layout);
     return layout.lineAt(std::min(row, layout.lineCount() - 1)).textStart();
@@ -413,10 +408,10 @@ int TMemo::IndexOf(TextPos pos) const
     const LineText text = store_.Line(pos.line);
     if (text.size() <= kLongLineBytes)
         return Utf16Index(text, pos.column);
-    const LongRows& rows = RowsOfLongLine(pos.line);
     const std::size_t column = std::min(pos.column, text.size());
-    if (rows.ascii)
+    if (RowsOfLongLine(pos.line, {}).ascii)
         return static_cast<int>(column);
+    const LongRows& rows = RowsOfLongLine(pos.line, {0, static_cast<std::int64_t>(column), -1});
     const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), column) - rows.bytes.begin()) - 1;
     return rows.units[row] + Utf16Index(text.View().substr(rows.bytes[row]), column - rows.bytes[row]);
 }
@@ -426,16 +421,16 @@ std::size_t TMemo::ColumnOf(std::uint64_t line, int index) const
     const LineText text = store_.Line(line);
     if (text.size() <= kLongLineBytes)
         return ByteColumn(text, index);
-    const LongRows& rows = RowsOfLongLine(line);
-    if (rows.ascii)
+    if (RowsOfLongLine(line, {}).ascii)
         return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(text.size())));
+    const LongRows& rows = RowsOfLongLine(line, {0, -1, index});
     const auto row = static_cast<std::size_t>(std::upper_bound(rows.units.begin(), rows.units.end(), std::max(index, 0)) - rows.units.begin()) - 1;
     return rows.bytes[row] + ByteColumn(text.View().substr(rows.bytes[row]), index - rows.units[row]);
 }
 
 int TMemo::RowOfIndex(std::uint64_t line, std::size_t column) const
 {
-    const std::vector<std::size_t>& bytes = RowsOfLongLine(line).bytes;
+    const std::vector<std::size_t>& bytes = RowsOfLongLine(line, {0, static_cast<std::int64_t>(column), -1}).bytes;
     return static_cast<int>(std::upper_bound(bytes.begin() + 1, bytes.end(), column) - bytes.begin()) - 1;
 }
 
@@ -446,9 +441,10 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
         LayOut(line, layout);
         return layout.lineAt(std::clamp(row, 0, layout.lineCount() - 1));
     }
-    const LongRows& rows = RowsOfLongLine(line);
+    // The row's end is where the next one starts.
+    const LongRows& rows = RowsOfLongLine(line, {std::max(row, 0) + 1, -1, -1});
     const LineText text = store_.Line(line);
-    row = std::clamp(row, 0, rows.Rows() - 1);
+    row = std::clamp(row, 0, rows.Known() - 1);
     const auto r = static_cast<std::size_t>(row);
     start = rows.Unit(r);
     std::size_t end = r + 1 < rows.bytes.size() ? rows.bytes[r + 1] : text.size();
@@ -476,10 +472,10 @@ int TMemo::RowsOf(std::uint64_t line) const
         return 1;
     // A line read is made from its number, which costs less than asking a span for its length.
     const std::size_t size = store_.Line(line).size();
+    if (size > kLongLineBytes)
+        return RowsOfLongLine(line, kAllRows).Known();
     if (static_cast<qsizetype>(size) * maxCharWidth_ <= TextWidth())
         return 1;
-    if (size > kLongLineBytes)
-        return RowsOfLongLine(line).Rows();
     QTextLayout layout;
     LayOut(line, layout);
     return std::max(1, layout.lineCount());
@@ -487,7 +483,7 @@ int TMemo::RowsOf(std::uint64_t line) const
 
 bool TMemo::Next(Row& row) const
 {
-    if (row.row + 1 < RowsOf(row.line)) {
+    if (HasRow(row.line, row.row + 1)) {
         ++row.row;
         return true;
     }
@@ -511,10 +507,12 @@ bool TMemo::Previous(Row& row) const
 
 int TMemo::RowOfPos(TextPos pos) const
 {
-    if (RowsOf(pos.line) == 1)
+    if (!wrap_)
         return 0;
     if (IsLong(pos.line))
         return RowOfIndex(pos.line, pos.column);
+    if (RowsOf(pos.line) == 1)
+        return 0;
     QTextLayout layout;
     LayOut(pos.line, layout);
     const LineText text = store_.Line(pos.line);
@@ -568,7 +566,10 @@ void TMemo::ClampScroll()
         topLine_ = store_.LineCount() - 1;
         topRow_ = RowsOf(topLine_) - 1;
     }
-    topRow_ = std::clamp(topRow_, 0, RowsOf(topLine_) - 1);
+    // Only as many of a long top line's rows as reach the top row are made.
+    topRow_ = std::max(topRow_, 0);
+    if (!HasRow(topLine_, topRow_))
+        topRow_ = RowsOf(topLine_) - 1;
     if (EndIsVisible()) {
         // Never leave empty room below the last line while earlier lines are hidden.
         const Row top{topLine_, topRow_};
@@ -1178,10 +1179,9 @@ void TMemo::paintEvent(QPaintEvent* event)
             const int selectTo = line == selTo.line ? IndexOf(selTo) : INT_MAX;
             const int caret = caretShown_ && line == cursor_.line ? IndexOf(cursor_) : -1;
             const int caretRow = caret >= 0 ? RowOfCursor() : -1;
-            const int rows = RowsOf(line);
             int row = line == topLine_ ? topRow_ : 0;
             y = line == topLine_ ? kMargin : y;
-            for (; row < rows && y < viewport()->height(); ++row, y += RowHeight()) {
+            for (; y < viewport()->height() && HasRow(line, row); ++row, y += RowHeight()) {
                 if (!meets(y, 1))
                     continue;
                 QTextLayout layout;

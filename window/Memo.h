@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QTextLine>
 
+#include <climits>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -102,8 +103,10 @@ public:
     // Lines of more bytes than this are cut into rows by the memo itself and laid out a row at
     // a time, so a line of millions of characters costs a scan of it, not a layout of it.
     static constexpr std::size_t kLongLineBytes = 4096;
-    // How often a long line's rows were made from its whole text, for tests of what keeps them.
+    // How often a long line's rows were begun anew, and how many of its rows were made in all,
+    // for tests of what keeps them and of how far they are made.
     std::uint64_t LongLineScans() const { return rowScans_; }
+    std::uint64_t LongLineRowsMade() const { return rowsMade_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -136,35 +139,49 @@ private:
     QTextLine LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const;
     bool IsLong(std::uint64_t line) const;
     // A long line's rows: the byte where each starts (and its UTF-16 index, for a line that
-    // is not ASCII), made once for the line's text, the width and the font, and mended in place
-    // when an edit changes the line, so that typing on it costs the rows it moves.
+    // is not ASCII), for the line's text, the width and the font. They are made only as far as a
+    // caller needs them, from the last row known, since a row's start follows from the one before
+    // it alone; an edit within the line drops the rows from where it was, so that a key typed in
+    // the middle of a huge line costs the rows that show, not the rows that follow it.
     struct LongRows {
         std::uint64_t version = UINT64_MAX;  // of the store, when last known to match the line
         int width = 0;
         bool wrap = true;
         int fontChanges = 0;
         bool ascii = true;                // a byte is then a UTF-16 unit, and `units` stays empty
+        bool complete = false;            // the rows known reach the line's end
         std::vector<std::size_t> bytes;   // the first row starts at 0
         std::vector<int> units;
         std::size_t lineBytes = 0;        // the line's length when the rows were made
-        int Rows() const { return static_cast<int>(bytes.size()); }
+        int Known() const { return static_cast<int>(bytes.size()); }
         int Unit(std::size_t row) const { return ascii ? static_cast<int>(bytes[row]) : units[row]; }
     };
-    const LongRows& RowsOfLongLine(std::uint64_t line) const;
-    void WrapRows(std::string_view text, LongRows& rows, std::size_t resyncFrom, const LongRows* old,
-                  std::int64_t byteShift, std::int64_t unitShift) const;
-    // After an edit replaced from..oldEnd (of removedUnits UTF-16 units when within one line) by
-    // the text now at from..newEnd: the long lines' rows that stay, moved to their new lines.
+    // How far a caller needs a long line's rows: past this row, and to a row that starts after
+    // this byte and after this UTF-16 index (or to the line's end). The first row is always known.
+    struct RowGoal {
+        int row = 0;
+        std::int64_t byte = -1;
+        std::int64_t unit = -1;
+        bool MetBy(const LongRows& rows) const
+        {
+            return rows.complete || (rows.Known() > row && static_cast<std::int64_t>(rows.bytes.back()) > byte &&
+                                     rows.Unit(rows.bytes.size() - 1) > unit);
+        }
+    };
+    static constexpr RowGoal kAllRows{INT_MAX, -1, -1};
+    const LongRows& RowsOfLongLine(std::uint64_t line, const RowGoal& goal) const;
+    void WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal) const;
+    // Whether a line has the row, making no more of a long line's rows than that takes.
+    bool HasRow(std::uint64_t line, int row) const;
     // The document's news of a change: the long lines' rows that stay move to their new lines,
-    // and those of a line edited within it are mended from where the edit was.
+    // and those of a line edited within it are kept up to where the edit was.
     void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept override;
-    // The memo's own edit within one line, told before it is made, so that the line's rows can be
-    // mended rather than made again: the bytes from..to gave way, and held `units` UTF-16 units.
+    // The memo's own edit within one line, told before it is made, so that the line's rows before
+    // it can be kept: the bytes from..to gave way.
     struct EditWithinLine {
         std::uint64_t line = UINT64_MAX;
         std::size_t from = 0;
         std::size_t to = 0;
-        int units = 0;
     };
     void ExpectEdit(TextPos from, TextPos to);
     void MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit);
@@ -233,6 +250,7 @@ private:
     int fontChanges_ = 0;
     mutable std::map<std::uint64_t, LongRows> longRows_;
     mutable std::uint64_t rowScans_ = 0;
+    mutable std::uint64_t rowsMade_ = 0;
     static constexpr std::size_t kKeptLongLines = 8;
     // The rows from the top row to the last one (up to one more than the view holds) for the
     // text, scroll place, size and font they were counted at. A run appends a line at a time

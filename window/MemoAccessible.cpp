@@ -125,26 +125,50 @@ private:
     int Offset(TextPos pos) const { return MemoTextWindow(*Memo()).Offset(pos); }
     TextPos Pos(int offset) const { return MemoTextWindow(*Memo()).Pos(offset); }
 
-    // The text between two places, converted a few thousand lines at a time, so that a reply of
-    // the whole window never holds the text as bytes and as UTF-16 at once.
+    // The text between two places, read in pieces of lines into one buffer and widened into a
+    // reply made at its full size once, so that a reply of the whole window never holds all its
+    // text as bytes and as UTF-16 at once, nor copies either as it grows. A piece has more lines
+    // than a listing's block of numbers: a span's lines are then made with one sieve through
+    // them, not one for each block.
+    static constexpr std::uint64_t kPieceLines = std::uint64_t{1} << 17;
     QString Text(TextPos from, TextPos to) const
     {
         const LineStore& store = Memo()->Store();
-        QString text;
-        text.reserve(static_cast<qsizetype>(store.Utf16Offset(to) - store.Utf16Offset(from)));
+        QString text(static_cast<qsizetype>(store.Utf16Offset(to) - store.Utf16Offset(from)), Qt::Uninitialized);
+        qsizetype written = 0;
+        std::string bytes;
         while (from < to) {
-            TextPos next{from.line + 4096, 0};
-            if (next.line >= store.LineCount() || to < next)
+            // The last piece takes the rest rather than leave one of few lines after it.
+            TextPos next{from.line + kPieceLines, 0};
+            if (next.line + kPieceLines >= store.LineCount() || to < TextPos{next.line + kPieceLines, 0})
                 next = to;
-            const std::string bytes = store.Text(from, next);
-            // Listed numbers are ASCII, which goes into the reply without a decoder's copy.
-            if (Utf16Units(bytes) == bytes.size())
-                text += QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            else
-                text += FromUtf8(bytes);
+            bytes.clear();
+            store.AppendText(from, next, bytes);
+            written = Widen(bytes, text, written);
             from = next;
         }
+        text.resize(written);
         return text;
+    }
+
+    // Puts UTF-8 text into a reply at `at` and returns where it ends. Listed numbers are ASCII,
+    // which is widened byte for byte without a decoder.
+    static qsizetype Widen(std::string_view bytes, QString& text, qsizetype at)
+    {
+        unsigned char high = 0;
+        for (const char c : bytes)
+            high |= static_cast<unsigned char>(c);
+        if (high < 0x80 && at + static_cast<qsizetype>(bytes.size()) <= text.size()) {
+            char16_t* out = reinterpret_cast<char16_t*>(text.data()) + at;
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                out[i] = static_cast<unsigned char>(bytes[i]);
+            return at + static_cast<qsizetype>(bytes.size());
+        }
+        const QString piece = FromUtf8(bytes);
+        if (at + piece.size() > text.size())
+            text.resize(at + piece.size());  // invalid bytes, each a character of its own
+        std::copy(piece.cbegin(), piece.cend(), text.begin() + at);
+        return at + piece.size();
     }
 
     // Boundaries of every kind break at a line end, so the lines around the offset answer as the
