@@ -599,6 +599,7 @@ void WindowTest::memoRefusalEndsTheRunAtItsLine_data()
     // Limits that the memo reaches with its chunks and their slots at different stages of growth.
     QTest::newRow("64 KiB") << quint64{64 * 1024} << 20000;
     QTest::newRow("300 KiB") << quint64{300 * 1024 + 7} << 60000;
+    QTest::newRow("3 MiB") << quint64{3 * 1024 * 1024 + 1} << 500000;
 }
 
 void WindowTest::memoRefusalEndsTheRunAtItsLine()

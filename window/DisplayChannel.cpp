@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <chrono>
+
 
 namespace window {
 
@@ -26,6 +28,8 @@ constexpr std::uint64_t kEntryRoom = 4096;
 // the window is painted then, and hands its event loop back after a slice of this long.
 constexpr int kLookMs = 10;
 constexpr qint64 kSliceMs = 8;
+// How long the window's thread waits for the worker's next write after answering one.
+constexpr std::chrono::microseconds kLinger{500};
 // Merged appends are given to the memo at this size at the latest.
 constexpr std::size_t kMergedBytes = 1 << 20;
 // Beyond twice what the memo and an append hold: a merged append, a chunk begun for it, and
@@ -105,6 +109,7 @@ void DisplayChannel::Hand(Write write, std::size_t bytes)
         held_.push_back(std::move(write));
     }
     heldBytes_ += bytes;
+    handed_.notify_one();
     // The window's thread looks for writes at short intervals; a write the worker waits for
     // is looked at at once.
     if ((held_.back().confirm || held_.back().kind == Write::Kind::Message) && !drainPosted_) {
@@ -250,11 +255,18 @@ void DisplayChannel::Drain() noexcept
 {
     QElapsedTimer slice;
     slice.start();
+    bool answered = false;  // a write the worker waited for was just carried out
     for (;;) {
         if (next_ == taken_.size()) {
             taken_.clear();
             next_ = 0;
             std::unique_lock lock(mutex_);
+            if (held_.empty() && answered && slice.elapsed() < kSliceMs) {
+                // Near the memo's limit the worker waits for every append: the next one comes
+                // within microseconds, far sooner than a round through the event loop.
+                handed_.wait_for(lock, kLinger, [&] { return !held_.empty() || ended_ || abandoned_; });
+            }
+            answered = false;
             if (held_.empty()) {
                 drainPosted_ = false;
                 const bool ended = std::exchange(ended_, false) && !abandoned_;
@@ -278,6 +290,7 @@ void DisplayChannel::Drain() noexcept
             lock.unlock();
             space_.notify_one();
         }
+        answered = taken_[next_].confirm;
         try {
             Carry(taken_[next_++]);
         } catch (...) {

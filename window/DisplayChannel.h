@@ -126,6 +126,7 @@ private:
     // Shared, under mutex_.
     std::mutex mutex_;
     std::condition_variable space_;  // room in held_
+    std::condition_variable handed_;  // a write handed over
     std::condition_variable done_;   // a confirmed write carried out, a message dismissed, a failure
     std::vector<Write> held_;
     std::size_t heldBytes_ = 0;
