@@ -95,7 +95,7 @@ void DisplayChannel::ThrowIfStopped() const
         std::rethrow_exception(failed_);
 }
 
-void DisplayChannel::Hand(Write write, std::size_t bytes)
+void DisplayChannel::Queue(Write write, std::size_t bytes)
 {
     std::unique_lock lock(mutex_);
     space_.wait(lock, [&] { return abandoned_ || failed_ || (held_.size() < kMaxHeldWrites && heldBytes_ < kMaxHeldBytes); });
@@ -131,7 +131,7 @@ void DisplayChannel::HandCaption(std::size_t slot, TLabel* label, std::string_vi
     write.label = label;
     write.text = TLabel::ShownCaption(text);
     const auto bytes = static_cast<std::size_t>(write.text.size()) * 2;
-    Hand(std::move(write), bytes);
+    Queue(std::move(write), bytes);
     KnownCaption& known = captions_[slot];
     known.known = false;  // until the text is kept: the next caption is then handed over whatever it is
     known.text.assign(text);
@@ -167,16 +167,16 @@ bool DisplayChannel::AppendToHeldLines(const range::ListedSpan& span)
     return true;
 }
 
-void DisplayChannel::HandAppend(Write write, std::size_t bytes, std::uint64_t room)
+void DisplayChannel::QueueAppend(Write write, std::size_t bytes, std::uint64_t room)
 {
     if (SurelyRoom(room)) {
-        Hand(std::move(write), bytes);
+        Queue(std::move(write), bytes);
         memoUsed_ += room;
         return;
     }
     // Near the limit: the memo itself says whether the append fits, before the run goes on.
     write.confirm = true;
-    Hand(std::move(write), bytes);
+    Queue(std::move(write), bytes);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return abandoned_ || failed_ || confirmed_; });
     ThrowIfStopped();
@@ -194,7 +194,7 @@ void DisplayChannel::AppendMemoLine(std::string_view text)
     write.lines.append(text).push_back('\n');
     write.lineCount = 1;
     const std::size_t bytes = write.lines.size();
-    HandAppend(std::move(write), bytes, TextRoom(bytes, 1));
+    QueueAppend(std::move(write), bytes, TextRoom(bytes, 1));
 }
 
 void DisplayChannel::AppendMemoSpan(std::shared_ptr<const range::ListedSpan> span)
@@ -214,13 +214,13 @@ void DisplayChannel::AppendMemoSpan(std::shared_ptr<const range::ListedSpan> spa
         write.lineCount = span->Lines();
         const std::size_t bytes = write.lines.size();
         const std::uint64_t lines = write.lineCount;
-        HandAppend(std::move(write), bytes, TextRoom(bytes, lines));
+        QueueAppend(std::move(write), bytes, TextRoom(bytes, lines));
         return;
     }
     const std::uint64_t room = span->MemoryBytes() + kEntryRoom;
     write.kind = Write::Kind::Span;
     write.span = std::move(span);
-    HandAppend(std::move(write), sizeof(range::ListedSpan), room);
+    QueueAppend(std::move(write), sizeof(range::ListedSpan), room);
 }
 
 void DisplayChannel::ShowMessage(const QString& text)
@@ -229,7 +229,7 @@ void DisplayChannel::ShowMessage(const QString& text)
     write.kind = Write::Kind::Message;
     write.text = text;
     const auto bytes = static_cast<std::size_t>(text.size()) * 2;
-    Hand(std::move(write), bytes);
+    Queue(std::move(write), bytes);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return abandoned_ || failed_ || dismissed_; });
     ThrowIfStopped();

@@ -97,8 +97,8 @@ private:
 
     // Worker side.
     void HandCaption(std::size_t slot, TLabel* label, std::string_view text);
-    void Hand(Write write, std::size_t bytes);
-    void HandAppend(Write write, std::size_t bytes, std::uint64_t room);
+    void Queue(Write write, std::size_t bytes);
+    void QueueAppend(Write write, std::size_t bytes, std::uint64_t room);
     bool SurelyRoom(std::uint64_t room) const noexcept;
     // Adds a short span's text to the last held write when that is unconfirmed lines.
     bool AppendToHeldLines(const range::ListedSpan& span);
