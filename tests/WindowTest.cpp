@@ -253,8 +253,12 @@ void WindowTest::layoutMatchesTheStoredTable()
     QCOMPARE(QFontInfo(widget->font()).pixelSize(), fontPixels * widget->logicalDpiY() / 96);
     QCOMPARE(widget->font().family(), QString("MS Sans Serif"));
     if (widget == &form) {
-        if (QGuiApplication::platformName() == u"wayland")
-            QSKIP("A Wayland compositor places the window and Qt draws its frame: the outer place is not the client's");
+        if (QGuiApplication::platformName() == u"wayland") {
+            // Qt draws the frame there, and its size is the stored one; the compositor, not the
+            // window, decides where it goes.
+            QTRY_COMPARE_WITH_TIMEOUT(form.frameGeometry().size(), geometry.size(), 5000);
+            QSKIP("A Wayland compositor places the window: the outer place is not the client's");
+        }
         QCOMPARE(form.frameGeometry(), geometry);  // the stored size and place are the outer frame's
     }
 }
