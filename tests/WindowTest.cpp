@@ -174,6 +174,8 @@ private slots:
     void longTextStaysInsideTheBox();
     void pressWhileTheBoxIsUpIsNotTaken_data();
     void pressWhileTheBoxIsUpIsNotTaken();
+    void composedTextWhileTheBoxIsUpIsNotTaken();
+    void pressWhileARefusalIsUpIsNotTaken();
     void pressDuringARunIsNotTaken_data();
     void pressDuringARunIsNotTaken();
     void memoRefusalEndsTheRunAtItsLine_data();
@@ -542,6 +544,59 @@ void WindowTest::pressWhileTheBoxIsUpIsNotTaken()
     QCOMPARE(errors.seen.size(), 1);
     QCOMPARE(errors.seen[0].icon, QMessageBox::Critical);
     QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+}
+
+void WindowTest::composedTextWhileTheBoxIsUpIsNotTaken()
+{
+    // An input method (compose key, dead keys) hands its text over as an event of its own: the
+    // memo takes none of it while the window is busy, and takes it again after.
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo1->setFocus();
+    const auto compose = [&] {
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("é"));
+        QCoreApplication::sendEvent(form.Memo1, &composed);
+    };
+    {
+        BoxDismisser boxes(compose);
+        Press(form);
+        QCOMPARE(boxes.seen.size(), 1);
+    }
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1\n11\n13\n17\n19"));
+    compose();
+    QVERIFY(form.Memo1->toPlainText().contains(QStringLiteral("é")));
+}
+
+void WindowTest::pressWhileARefusalIsUpIsNotTaken()
+{
+    // The memo's refusals are boxes too: while one is up, an assistive tool's press starts no
+    // run whose box would stack on it.
+    WorkDir dir;
+    WorkDir::Write("input.txt", "1 2147483647\n");
+    TForm1 form;
+    {
+        BoxDismisser completion;
+        Press(form);
+        QCOMPARE(completion.seen.size(), 1);
+    }
+    const std::uint64_t lines = form.Memo1->LineCount();
+    int clicks = 0;
+    connect(form.Button1, &QAbstractButton::clicked, &form, [&] { ++clicks; });
+    BoxDismisser boxes([&] {
+        QVERIFY(form.Busy());
+        PressBy(Way::Accessible, form, clicks);
+    });
+    form.Memo1->SelectAll();
+    form.Memo1->Copy();  // far more than the clipboard takes: refused in a box
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 10000);
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(boxes.seen[0].text.startsWith(QStringLiteral("Not copied")));
+    QCOMPARE(form.Memo1->LineCount(), lines);
 }
 
 void WindowTest::pressDuringARunIsNotTaken_data()

@@ -70,6 +70,7 @@ UndoHistory::Selection UndoHistory::Undo(LineStore& store)
     edit.typing = false;
     redo_.push_back(std::move(edit));
     undo_.pop_back();
+    FitInto(store);
     return selection;
 }
 
@@ -86,6 +87,7 @@ UndoHistory::Selection UndoHistory::Redo(LineStore& store)
     const TextPos cursor = store.Replace(edit.at, edit.removed.After(edit.at), edit.inserted);
     undo_.push_back(std::move(edit));
     redo_.pop_back();
+    FitInto(store);
     return {cursor, cursor};
 }
 

@@ -237,13 +237,26 @@ void TApplication::ShowBox(QMessageBox::Icon icon, const QString& text, TForm* o
 {
     std::unique_ptr<QMessageBox> box = MakeBox(icon, text, owner);
     box->setWindowModality(Qt::ApplicationModal);
-    BeginBusy(owner);
     QObject::connect(box.get(), &QDialog::finished, box.get(), [owner, dismissed = std::move(dismissed)] {
         if (dismissed)
             dismissed();
         EndBusy(owner);
     });
-    box.release()->show();
+    ShowBusy(std::move(box), owner);
+}
+
+void TApplication::ShowBusy(std::unique_ptr<QMessageBox> box, TForm* owner)
+{
+    // The window is busy from here until the box's end ends it; a box that cannot be shown
+    // leaves it as it was.
+    BeginBusy(owner);
+    try {
+        box->show();
+    } catch (...) {
+        EndBusy(owner);
+        throw;
+    }
+    box.release();
 }
 
 void TApplication::BeginBusy(TForm* form) noexcept
@@ -300,8 +313,13 @@ void TApplication::ShowException(const std::exception& error, TForm* owner)
 
 void TApplication::ShowRefusal(const QString& text, QWidget* owner)
 {
-    std::unique_ptr<QMessageBox> box = MakeBox(QMessageBox::Warning, text, owner ? owner->window() : nullptr);
-    box.release()->open();
+    QWidget* const window = owner ? owner->window() : nullptr;
+    std::unique_ptr<QMessageBox> box = MakeBox(QMessageBox::Warning, text, window);
+    // Modal for its window, which takes no press, not even an assistive tool's, while it is up.
+    box->setWindowModality(Qt::WindowModal);
+    auto* const form = qobject_cast<TForm*>(window);
+    QObject::connect(box.get(), &QDialog::finished, box.get(), [form] { EndBusy(form); });
+    ShowBusy(std::move(box), form);
 }
 
 void TApplication::HandleException(TForm* form, std::exception_ptr error) noexcept

@@ -277,6 +277,13 @@ void DisplayChannel::Drain() noexcept
                 } catch (...) {
                     Fail(std::current_exception());
                 }
+                if (ended) {
+                    // A write that failed after the worker had gone past it came before what
+                    // the worker met later: it is the run's failure.
+                    const std::lock_guard relock(mutex_);
+                    if (failed_)
+                        error = failed_;
+                }
                 if (ended && closed_) {
                     look_.stop();
                     Closed closed = std::move(closed_);

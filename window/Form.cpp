@@ -40,6 +40,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Text composed by an input method (compose key, dead keys, ibus) comes as an event of
+        // its own that is neither spontaneous nor an input event, and it is the user's too.
+        if (event->type() == QEvent::InputMethod) {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            return widget && widget->window() == window_;
+        }
         if (!event->spontaneous() || !event->isInputEvent())
             return false;
         if (watched == window_->windowHandle())

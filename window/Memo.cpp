@@ -1033,7 +1033,32 @@ bool TMemo::event(QEvent* event)
             return true;
         }
     }
-    return QAbstractScrollArea::event(event);
+    return Unthrowing(event, [&] { return QAbstractScrollArea::event(event); });
+}
+
+bool TMemo::viewportEvent(QEvent* event)
+{
+    // Paint, mouse and wheel events come this way.
+    return Unthrowing(event, [&] { return QAbstractScrollArea::viewportEvent(event); });
+}
+
+template <typename Handle>
+bool TMemo::Unthrowing(QEvent* event, Handle&& handle) noexcept
+{
+    // Edits are refused where they fail; what else a handler can meet is a failure to get
+    // memory for a layout, a row table or a text, which must not cross the event loop: the
+    // event is dropped with a bell, and the memo's state, changed only by complete steps,
+    // stays as it was.
+    try {
+        return handle();
+    } catch (...) {
+        try {
+            QApplication::beep();
+        } catch (...) {
+        }
+        event->accept();
+        return true;
+    }
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event)

@@ -125,8 +125,11 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    template <typename Handle>
+    bool Unthrowing(QEvent* event, Handle&& handle) noexcept;
     struct Row {
         std::uint64_t line;
         int row;

@@ -77,7 +77,7 @@ public:
             end = window.Length();
         if (end <= start)
             return {};
-        return Text(window.Pos(start), window.Pos(end));
+        return Answered([&] { return Text(window.Pos(start), window.Pos(end)); });
     }
     int characterCount() const override { return MemoTextWindow(*Memo()).Length(); }
     QRect characterRect(int offset) const override
@@ -105,18 +105,32 @@ public:
 
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
     {
-        return Around(Side::Before, offset, type, start, end);
+        return Answered([&] { return Around(Side::Before, offset, type, start, end); }, start, end);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
     {
-        return Around(Side::At, offset, type, start, end);
+        return Answered([&] { return Around(Side::At, offset, type, start, end); }, start, end);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
     {
-        return Around(Side::After, offset, type, start, end);
+        return Answered([&] { return Around(Side::After, offset, type, start, end); }, start, end);
     }
 
 private:
+    // A reply the memory for which cannot be had is an empty one: the failure must not reach
+    // the accessibility bus's handler, which would end the program.
+    template <typename Reply>
+    static QString Answered(Reply&& reply, int* start = nullptr, int* end = nullptr) noexcept
+    {
+        try {
+            return reply();
+        } catch (...) {
+            if (start && end)
+                *start = *end = -1;
+            return {};
+        }
+    }
+
     // How far from the offset a piece reaches at most: a character, word, sentence or line of a
     // line longer than this is cut at the piece's edge, so that no answer is large.
     static constexpr int kReach = 1 << 18;
