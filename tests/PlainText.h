@@ -3,7 +3,10 @@
 
 #include "text/LineStore.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -21,13 +24,21 @@ struct PlainText {
         }
         return lines;
     }
-    std::size_t Offset(text::TextPos pos) const
+    std::size_t LineStart(std::uint64_t line) const
     {
         std::size_t offset = 0;
-        for (std::uint64_t l = 0; l < pos.line; ++l)
+        for (std::uint64_t l = 0; l < line; ++l)
             offset = text.find('\n', offset) + 1;
-        return offset + pos.column;
+        return offset;
     }
+    std::size_t LineLength(std::uint64_t line) const
+    {
+        const std::size_t start = LineStart(line);
+        const std::size_t end = text.find('\n', start);
+        return (end == std::string::npos ? text.size() : end) - start;
+    }
+    std::uint64_t LineCount() const { return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
+    std::size_t Offset(text::TextPos pos) const { return LineStart(pos.line) + pos.column; }
     void Append(const std::string& lines)  // lines each ending in '\n', as the store appends them
     {
         if (!text.empty())
@@ -46,4 +57,13 @@ inline text::TextPos RandomPos(const PlainText& plain, std::mt19937& random)
     while (column > 0 && column < text.size() && text::IsUtf8Continuation(text[column]))
         --column;
     return {line, column};
+}
+
+// UTF-16 units of plain UTF-8 text, counted the slow way.
+inline std::uint64_t Units(std::string_view text)
+{
+    std::uint64_t units = 0;
+    for (const char c : text)
+        units += text::IsUtf8Continuation(c) ? 0U : static_cast<unsigned char>(c) >= 0xF0 ? 2U : 1U;
+    return units;
 }

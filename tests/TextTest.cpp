@@ -91,14 +91,6 @@ std::string SourceText(const CountingSource& source)
     return text;
 }
 
-// UTF-16 units of a plain UTF-8 prefix, counted the slow way.
-std::uint64_t Units(std::string_view text)
-{
-    std::uint64_t units = 0;
-    for (const char c : text)
-        units += text::IsUtf8Continuation(c) ? 0U : static_cast<unsigned char>(c) >= 0xF0 ? 2U : 1U;
-    return units;
-}
 
 void ExpectSame(const LineStore& store, const PlainText& plain)
 {

@@ -1,5 +1,6 @@
 // Fuzzes the memo's document: edits, undo and redo, selections and appends of bytes and of
 // sources, held against a plain string after every step.
+#include "../PlainText.h"
 #include "runtime/Exceptions.h"
 #include "text/LineStore.h"
 #include "text/TextWindow.h"
@@ -62,49 +63,15 @@ private:
 
 using text::TextPos;
 
-struct Model {
-    std::string text;
-
-    std::size_t LineStart(std::uint64_t line) const
-    {
-        std::size_t at = 0;
-        for (std::uint64_t l = 0; l < line; ++l)
-            at = text.find('\n', at) + 1;
-        return at;
-    }
-    std::size_t LineLength(std::uint64_t line) const
-    {
-        const std::size_t start = LineStart(line);
-        const std::size_t end = text.find('\n', start);
-        return (end == std::string::npos ? text.size() : end) - start;
-    }
-    std::uint64_t Lines() const { return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
-    std::size_t Offset(TextPos pos) const { return LineStart(pos.line) + pos.column; }
-    void Append(const std::string& lines)
-    {
-        if (!text.empty())
-            text.push_back('\n');
-        text.append(lines, 0, lines.size() - 1);
-    }
-};
-
 // A place at a character start.
-TextPos PlaceIn(const Model& model, Input& in)
+TextPos PlaceIn(const PlainText& model, Input& in)
 {
-    const std::uint64_t line = in.Below(model.Lines());
+    const std::uint64_t line = in.Below(model.LineCount());
     const std::size_t start = model.LineStart(line);
     std::size_t column = static_cast<std::size_t>(in.Below(model.LineLength(line) + 1));
     while (column > 0 && text::IsUtf8Continuation(model.text[start + column]))
         --column;
     return {line, column};
-}
-
-std::uint64_t Units(std::string_view text)
-{
-    std::uint64_t units = 0;
-    for (const char c : text)
-        units += text::IsUtf8Continuation(c) ? 0U : static_cast<unsigned char>(c) >= 0xF0 ? 2U : 1U;
-    return units;
 }
 
 void CheckAt(bool holds, const char* what, int line)
@@ -116,10 +83,10 @@ void CheckAt(bool holds, const char* what, int line)
 }
 #define Check(holds) CheckAt(holds, #holds, __LINE__)
 
-void ExpectSame(const text::LineStore& store, const Model& model)
+void ExpectSame(const text::LineStore& store, const PlainText& model)
 {
     Check(store.Text({0, 0}, store.End()) == model.text);
-    Check(store.LineCount() == model.Lines());
+    Check(store.LineCount() == model.LineCount());
     Check(store.Bytes() == model.text.size());
     Check(store.Utf16Length() == Units(model.text));
 }
@@ -136,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunkBytes = 4 + in.Below(200);
     text::LineStore store(chunkBytes, in.Below(2) == 0 ? 0 : 64);
     text::UndoHistory history;
-    Model model;
+    PlainText model;
     std::vector<std::string> before;  // the model before each undo step
     std::vector<std::string> after;   // the model before each redo step
     while (in.More()) {
