@@ -37,4 +37,16 @@ export WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland
 # A headless weston has no seat, and Qt 6.4's Wayland input context then reaches for a keyboard
 # that is not there when a focused window hides; the client-side input context needs none.
 export QT_IM_MODULE=${QT_IM_MODULE:-compose}
-"$@"
+
+# Qt 6.4's Wayland client frees a buffer from two threads at once now and then (a race fixed in
+# later Qt), and libwayland then aborts with this assertion. That one crash, and only it, is
+# taken as the platform's and the command is run once more; any other failure stands.
+race="wl_proxy_unref: Assertion \`proxy->refcount > 0' failed"
+for attempt in 1 2; do
+    status=0
+    "$@" 2>&1 | tee "$work/output.log" || status=${PIPESTATUS[0]}
+    if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ] || ! grep -qF "$race" "$work/output.log"; then
+        exit "$status"
+    fi
+    echo "with-wayland.sh: the command met Qt's Wayland buffer race; running it once more" >&2
+done
