@@ -192,12 +192,13 @@ private:
             QVERIFY(QTest::qWaitForWindowExposed(&form));
         }
         // A short run and its box may be over before the click returns, which lets events flow:
-        // what shows that the click started a run is the button's own signal.
+        // what shows that the click reached the button is the button's own signal (a test's
+        // presses while the box is up may have added theirs by then).
         int clicks = 0;
         const auto counting = connect(form.Button1, &QAbstractButton::clicked, &form, [&] { ++clicks; });
         QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
         disconnect(counting);
-        QCOMPARE(clicks, 1);
+        QVERIFY(clicks >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 60000);
     }
 };
