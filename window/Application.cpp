@@ -237,18 +237,18 @@ void TApplication::ShowBox(QMessageBox::Icon icon, const QString& text, TForm* o
 {
     std::unique_ptr<QMessageBox> box = MakeBox(icon, text, owner);
     box->setWindowModality(Qt::ApplicationModal);
+    ShowBusy(std::move(box), owner, std::move(dismissed));
+}
+
+void TApplication::ShowBusy(std::unique_ptr<QMessageBox> box, TForm* owner, std::function<void()> dismissed)
+{
+    // The window is busy from here until the box is dismissed; a box that cannot be shown
+    // leaves it as it was.
     QObject::connect(box.get(), &QDialog::finished, box.get(), [owner, dismissed = std::move(dismissed)] {
         if (dismissed)
             dismissed();
         EndBusy(owner);
     });
-    ShowBusy(std::move(box), owner);
-}
-
-void TApplication::ShowBusy(std::unique_ptr<QMessageBox> box, TForm* owner)
-{
-    // The window is busy from here until the box's end ends it; a box that cannot be shown
-    // leaves it as it was.
     BeginBusy(owner);
     try {
         box->show();
@@ -317,9 +317,7 @@ void TApplication::ShowRefusal(const QString& text, QWidget* owner)
     std::unique_ptr<QMessageBox> box = MakeBox(QMessageBox::Warning, text, window);
     // Modal for its window, which takes no press, not even an assistive tool's, while it is up.
     box->setWindowModality(Qt::WindowModal);
-    auto* const form = qobject_cast<TForm*>(window);
-    QObject::connect(box.get(), &QDialog::finished, box.get(), [form] { EndBusy(form); });
-    ShowBusy(std::move(box), form);
+    ShowBusy(std::move(box), qobject_cast<TForm*>(window), {});
 }
 
 void TApplication::HandleException(TForm* form, std::exception_ptr error) noexcept

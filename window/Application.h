@@ -99,8 +99,8 @@ private:
     static void EndBusy(TForm* form) noexcept;
     // Shows a centred modal box with one OK button, the text as it is given.
     void ShowBox(QMessageBox::Icon icon, const QString& text, TForm* owner, std::function<void()> dismissed);
-    // Shows a box, its owner busy until the box's end (which must end it) is connected.
-    static void ShowBusy(std::unique_ptr<QMessageBox> box, TForm* owner);
+    // Shows a box, its owner busy until it is dismissed; `dismissed` is called then.
+    static void ShowBusy(std::unique_ptr<QMessageBox> box, TForm* owner, std::function<void()> dismissed);
     // A box with one OK button and the text fitted to the screen, not yet shown.
     std::unique_ptr<QMessageBox> MakeBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) const;
 

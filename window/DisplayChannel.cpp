@@ -124,7 +124,7 @@ void DisplayChannel::Queue(Write write, std::size_t bytes)
     }
 }
 
-void DisplayChannel::HandCaption(std::size_t slot, TLabel* label, std::string_view text)
+void DisplayChannel::QueueCaption(std::size_t slot, TLabel* label, std::string_view text)
 {
     Write write;
     write.kind = Write::Kind::Caption;

@@ -68,7 +68,7 @@ public:
             if (i == text.size())
                 return;
         }
-        HandCaption(slot, label, text);
+        QueueCaption(slot, label, text);
     }
     static constexpr std::size_t kCaptionSlots = 4;
     void AppendMemoLine(std::string_view text);
@@ -96,7 +96,7 @@ private:
     };
 
     // Worker side.
-    void HandCaption(std::size_t slot, TLabel* label, std::string_view text);
+    void QueueCaption(std::size_t slot, TLabel* label, std::string_view text);
     void Queue(Write write, std::size_t bytes);
     void QueueAppend(Write write, std::size_t bytes, std::uint64_t room);
     bool SurelyRoom(std::uint64_t room) const noexcept;

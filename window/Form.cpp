@@ -42,11 +42,8 @@ protected:
     {
         // Text composed by an input method (compose key, dead keys, ibus) comes as an event of
         // its own that is neither spontaneous nor an input event, and it is the user's too.
-        if (event->type() == QEvent::InputMethod) {
-            const auto* widget = qobject_cast<QWidget*>(watched);
-            return widget && widget->window() == window_;
-        }
-        if (!event->spontaneous() || !event->isInputEvent())
+        const bool users = event->type() == QEvent::InputMethod || (event->spontaneous() && event->isInputEvent());
+        if (!users)
             return false;
         if (watched == window_->windowHandle())
             return true;
