@@ -5,6 +5,7 @@
 #include "Unit1.h"
 
 #include "range/RangeFileRun.h"
+#include "runtime/MemoryLimits.h"
 #include "window/Application.h"
 
 TForm1* Form1 = nullptr;
@@ -31,7 +32,7 @@ TForm1::TForm1(QWidget* parent)
       Label4(ui_->Label4),
       Memo1(ui_->Memo1)
 {
-    SetMemoCapacity(window::TMemo::DefaultCapacity());
+    Display().SetMemo(Memo1, Memo1->Store().Capacity());
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
 }
 
@@ -47,8 +48,20 @@ void TForm1::Button1Click(QObject* /*sender*/)
 
 void TForm1::SetMemoCapacity(std::uint64_t bytes)
 {
+    capacitySet_ = true;
     Memo1->Store().SetCapacity(bytes);
     Display().SetMemo(Memo1, bytes);
+}
+
+void TForm1::RunStarting()
+{
+    if (capacitySet_)
+        return;
+    // The limits at start-up say little of a later run: the address space, a cgroup's usage and
+    // what the system has free all change, and what the memo holds is counted among what is used.
+    const std::uint64_t capacity = rtl::MemoCapacity(rtl::MemoryLimits::Read(), Memo1->Store().MemoryBytes());
+    Memo1->Store().SetCapacity(capacity);
+    Display().SetMemo(Memo1, capacity);
 }
 
 void TForm1::SetCaption(range::Label label, std::string_view text)

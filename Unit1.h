@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace Ui {
 class TForm1;
@@ -30,10 +31,15 @@ public:
     void AppendListed(std::shared_ptr<const range::ListedSpan> span) override;
     void ShowCompletionMessage(std::string_view text) override;
 
-    // The most the memo may hold, text and index; by default what the memory limits allow.
+    // The most the memo may hold, text and index, from now on. By default it is what the memory
+    // limits allow, reckoned anew as each run starts.
     void SetMemoCapacity(std::uint64_t bytes);
 
+protected:
+    void RunStarting() override;
+
 private:
+    bool capacitySet_ = false;
     std::unique_ptr<Ui::TForm1> ui_;
 
 public:

@@ -7,6 +7,7 @@
 int main(int argc, char** argv)
 {
     rtl::IgnoreWriteSignals();
+    rtl::BoundAllocatorArenas();
     if (!window::DisplayReachable(argc, argv))
         return 1;
     window::TApplication application(argc, argv);

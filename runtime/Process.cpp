@@ -1,7 +1,8 @@
-// The signal dispositions the text files rely on.
+// The signal dispositions the text files rely on, and the allocator's bound on its arenas.
 #include "Process.h"
 
 #include <csignal>
+#include <malloc.h>
 
 namespace rtl {
 
@@ -12,6 +13,11 @@ void IgnoreWriteSignals() noexcept
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void BoundAllocatorArenas() noexcept
+{
+    ::mallopt(M_ARENA_MAX, kAllocatorArenas);
 }
 
 }  // namespace rtl

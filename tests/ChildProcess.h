@@ -43,6 +43,7 @@ ChildResult RunAsProgram(Body&& body, int resource = RLIMIT_FSIZE, rlim_t limit 
         std::signal(SIGPIPE, SIG_DFL);
         std::signal(SIGXFSZ, SIG_DFL);
         rtl::IgnoreWriteSignals();
+        rtl::BoundAllocatorArenas();
         if (limit != RLIM_INFINITY) {
             rlimit lowered{};
             ::getrlimit(resource, &lowered);

@@ -4,7 +4,7 @@
 #include "window/Application.h"
 #include "window/Memo.h"
 #include "window/MemoAccessible.h"
-#include "window/MemoryLimits.h"
+#include "runtime/MemoryLimits.h"
 
 #include "PlainText.h"
 
@@ -103,20 +103,20 @@ private slots:
 void MemoTest::capacityFollowsTheTightestLimit_data()
 {
     constexpr std::uint64_t G = 1ULL << 30;
-    QTest::addColumn<window::MemoryLimits>("limits");
+    QTest::addColumn<rtl::MemoryLimits>("limits");
     QTest::addColumn<quint64>("capacity");
-    QTest::newRow("physical only") << window::MemoryLimits{16 * G, {}, {}, {}} << quint64{8 * G};
-    QTest::newRow("little free") << window::MemoryLimits{16 * G, 5 * G, {}, {}} << quint64{4 * G};
-    QTest::newRow("cgroup") << window::MemoryLimits{16 * G, 12 * G, {}, 5 * G} << quint64{4 * G};
-    QTest::newRow("address space") << window::MemoryLimits{16 * G, 12 * G, 4 * G, 10 * G} << quint64{2 * G};
-    QTest::newRow("nothing left") << window::MemoryLimits{16 * G, 12 * G, 0, {}} << quint64{0};
+    QTest::newRow("physical only") << rtl::MemoryLimits{16 * G, {}, {}, {}} << quint64{8 * G};
+    QTest::newRow("little free") << rtl::MemoryLimits{16 * G, 5 * G, {}, {}} << quint64{4 * G};
+    QTest::newRow("cgroup") << rtl::MemoryLimits{16 * G, 12 * G, {}, 5 * G} << quint64{4 * G};
+    QTest::newRow("address space") << rtl::MemoryLimits{16 * G, 12 * G, 4 * G, 10 * G} << quint64{2 * G};
+    QTest::newRow("nothing left") << rtl::MemoryLimits{16 * G, 12 * G, 0, {}} << quint64{0};
 }
 
 void MemoTest::capacityFollowsTheTightestLimit()
 {
-    QFETCH(window::MemoryLimits, limits);
+    QFETCH(rtl::MemoryLimits, limits);
     QFETCH(quint64, capacity);
-    QCOMPARE(window::MemoCapacity(limits), capacity);
+    QCOMPARE(rtl::MemoCapacity(limits), capacity);
 }
 
 void MemoTest::cgroupLimitsAreReadUpTheTree()
@@ -134,13 +134,13 @@ void MemoTest::cgroupLimitsAreReadUpTheTree()
     write("app/memory.current", "100\n");
     write("memory.max", "1000\n");
     write("memory.current", "400\n");
-    QCOMPARE(window::CgroupMemoryLeft("0::/app\n", base), std::optional<std::uint64_t>(600));
+    QCOMPARE(rtl::CgroupMemoryLeft("0::/app\n", base), std::optional<std::uint64_t>(600));
     // Version 1's memory controller, with a limit that stands for none beside a real one.
     write("memory/job/memory.limit_in_bytes", "5000\n");
     write("memory/job/memory.usage_in_bytes", "1000\n");
     write("memory/memory.limit_in_bytes", "9223372036854771712\n");
-    QCOMPARE(window::CgroupMemoryLeft("4:memory:/job\n1:cpu:/\n", base), std::optional<std::uint64_t>(4000));
-    QCOMPARE(window::CgroupMemoryLeft("4:cpu,memory:/none\n", base), std::optional<std::uint64_t>());
+    QCOMPARE(rtl::CgroupMemoryLeft("4:memory:/job\n1:cpu:/\n", base), std::optional<std::uint64_t>(4000));
+    QCOMPARE(rtl::CgroupMemoryLeft("4:cpu,memory:/none\n", base), std::optional<std::uint64_t>());
 }
 
 void MemoTest::addressSpaceLimitBoundsTheCapacity()
@@ -159,7 +159,7 @@ void MemoTest::addressSpaceLimitBoundsTheCapacity()
     rlimit limit = saved;
     limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, mapped + (2ULL << 30));
     QCOMPARE(::setrlimit(RLIMIT_AS, &limit), 0);
-    const window::MemoryLimits limits = window::MemoryLimits::Read();
+    const rtl::MemoryLimits limits = rtl::MemoryLimits::Read();
     const std::uint64_t capacity = window::TMemo::DefaultCapacity();
     ::setrlimit(RLIMIT_AS, &saved);
     QVERIFY(limits.addressSpaceLeft.has_value());

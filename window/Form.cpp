@@ -168,6 +168,7 @@ void TForm::EndBusy()
 
 void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended)
 {
+    RunStarting();
     display_.Open(
         [this](const QString& text, std::function<void()> dismissed) { Application->ShowMessage(text, this, std::move(dismissed)); },
         [this, ended = std::move(ended)](std::exception_ptr error) {

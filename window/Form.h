@@ -46,6 +46,9 @@ public:
     DisplayChannel& Display() noexcept { return display_; }
 
 protected:
+    // Called on this thread as a run starts, before its thread does.
+    virtual void RunStarting() {}
+
     // Ends a run under way (its next display write fails) and waits for its thread; a window
     // calls it before the parts the run writes to go.
     void StopRun() noexcept;

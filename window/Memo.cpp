@@ -3,10 +3,10 @@
 
 #include "Application.h"
 #include "MemoAccessible.h"
-#include "MemoryLimits.h"
 
 #include "Utf8.h"
 #include "runtime/Exceptions.h"
+#include "runtime/MemoryLimits.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -53,7 +53,7 @@ bool IsRedo(const QKeyEvent& key)
 
 std::uint64_t TMemo::DefaultCapacity()
 {
-    return MemoCapacity(MemoryLimits::Read());
+    return rtl::MemoCapacity(rtl::MemoryLimits::Read());
 }
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)

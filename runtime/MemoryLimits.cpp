@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace window {
+namespace rtl {
 
 namespace {
 
@@ -91,16 +91,16 @@ MemoryLimits MemoryLimits::Read()
     return limits;
 }
 
-std::uint64_t MemoCapacity(const MemoryLimits& limits)
+std::uint64_t MemoCapacity(const MemoryLimits& limits, std::uint64_t held)
 {
     std::uint64_t capacity = limits.physical / 2;
     if (limits.available)
-        capacity = std::min(capacity, *limits.available / 5 * 4);
+        capacity = std::min(capacity, held + *limits.available / 5 * 4);
     if (limits.cgroupLeft)
-        capacity = std::min(capacity, *limits.cgroupLeft / 5 * 4);
+        capacity = std::min(capacity, held + *limits.cgroupLeft / 5 * 4);
     if (limits.addressSpaceLeft)
-        capacity = std::min(capacity, *limits.addressSpaceLeft / 2);
+        capacity = std::min(capacity, held + *limits.addressSpaceLeft / 2);
     return capacity;
 }
 
-}  // namespace window
+}  // namespace rtl
