@@ -142,6 +142,8 @@ private slots:
     void boxesAreCentredByTheirFrame_data();
     void boxesAreCentredByTheirFrame();
     void closeFromTheWindowManagerDuringARunIsHonoured();
+    void closeFromTheWindowManagerWhileABoxIsUpIsHonoured_data();
+    void closeFromTheWindowManagerWhileABoxIsUpIsHonoured();
 };
 
 void FrameTest::initTestCase()
@@ -300,6 +302,53 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     QCOMPARE(code, 0);
     QVERIFY(!form.isVisible());
     QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
+}
+
+void FrameTest::closeFromTheWindowManagerWhileABoxIsUpIsHonoured_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::newRow("completion box") << QByteArray("10 20\n") << QMessageBox::NoIcon;
+    QTest::newRow("error display") << QByteArray("ab 1\n") << QMessageBox::Critical;
+}
+
+void FrameTest::closeFromTheWindowManagerWhileABoxIsUpIsHonoured()
+{
+    // The box is modal: Qt drops a window manager's close of the window it blocks, so the
+    // window must hear of the close itself, and end the program once the box is dismissed.
+    QFETCH(QByteArray, input);
+    QFETCH(QMessageBox::Icon, icon);
+    WorkDir dir;
+    WorkDir::Write("input.txt", input.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    int closed = -1;
+    BoxWatcher watcher([&](QMessageBox& box) {
+        seenIcon = box.icon();
+        closed = std::system(("wmctrl -i -c " + id.toStdString()).c_str());
+        // The close reaches the program through the server, a moment after the tool is done.
+        QTest::qWait(300);
+        if (!form.isVisible())
+            QCoreApplication::exit(2);
+    });
+    QTimer::singleShot(0, &form, [&] {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+    });
+    QTimer hang;  // a close that was lost leaves the window up: the test ends here then
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
+    hang.start(5000);
+    const int code = QCoreApplication::exec();
+    QCOMPARE(closed, 0);
+    QCOMPARE(watcher.seen, 1);
+    QCOMPARE(seenIcon, icon);
+    QVERIFY2(code != 2, "the window closed while its box was up");
+    QVERIFY2(code != 3, "the close asked for while the box was up was lost");
+    QCOMPARE(code, 0);
+    QVERIFY(!form.isVisible());
 }
 
 int main(int argc, char** argv)

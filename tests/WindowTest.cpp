@@ -7,6 +7,8 @@
 #include "WorkDir.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -178,6 +180,7 @@ private slots:
     void pressWhileARefusalIsUpIsNotTaken();
     void pressDuringARunIsNotTaken_data();
     void pressDuringARunIsNotTaken();
+    void contextMenuTakesNoInputDuringARun();
     void memoRefusalEndsTheRunAtItsLine_data();
     void memoRefusalEndsTheRunAtItsLine();
     void fullRangeCompletes();
@@ -659,6 +662,95 @@ void WindowTest::pressDuringARunIsNotTaken()
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
     QCOMPARE(form.Memo1->LineCount(), 1U + 2U * kLines);
     QCOMPARE(received.load(), 3U * kLines);
+}
+
+namespace {
+
+// "output.txt" made a pipe whose reader takes the run's first count and then holds the run
+// until Release(), so that what a test does in between surely comes while the run lasts.
+class HeldOutput {
+public:
+    HeldOutput()
+    {
+        made_ = ::mkfifo("output.txt", 0600) == 0;
+        // The reader is there before the press: a run that found no reader would end at once.
+        fd_ = ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            ssize_t got = 0;
+            while (fd_ >= 0 && (got = ::read(fd_, buffer, 1)) <= 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (fd_ < 0)
+                return;
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+            started_ = got > 0;
+            while (!released_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (::read(fd_, buffer, sizeof buffer) > 0) {
+            }
+            ::close(fd_);
+        });
+    }
+    ~HeldOutput()
+    {
+        Release();
+        reader_.join();
+    }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+    bool Made() const { return made_ && fd_ >= 0; }
+    bool Started() const { return started_; }
+    void Release() { released_ = true; }
+
+private:
+    bool made_ = false;
+    int fd_ = -1;
+    std::atomic<bool> started_ = false;
+    std::atomic<bool> released_ = false;
+    std::thread reader_;
+};
+
+}  // namespace
+
+void WindowTest::contextMenuTakesNoInputDuringARun()
+{
+    // The memo's context menu is a window of its own: one left open when a run starts takes no
+    // key of the user's while the run lasts.
+    WorkDir dir;
+    WorkDir::WriteRepeated("input.txt", "1 2\n", 100000);
+    HeldOutput output;
+    QVERIFY(output.Made());
+    QApplication::clipboard()->setText(QStringLiteral("PASTED-DURING-RUN"));
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo1->setFocus();
+    form.Memo1->SetCursor({0, 2});
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(10, 10), form.Memo1->viewport()->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(form.Memo1->viewport(), &right);
+    QPointer<QWidget> menu = QApplication::activePopupWidget();
+    QVERIFY(menu);
+    int clicks = 0;
+    connect(form.Button1, &QAbstractButton::clicked, &form, [&] { ++clicks; });
+    BoxDismisser boxes;
+    PressBy(Way::Accessible, form, clicks);
+    QTRY_VERIFY_WITH_TIMEOUT(output.Started(), 10000);
+    QVERIFY(form.Busy());
+    // The menu's own key for Paste, and Escape, as they reach an open menu.
+    if (menu)
+        QTest::keyClick(menu, Qt::Key_P);
+    if (QWidget* open = QApplication::activePopupWidget())
+        QTest::keyClick(open, Qt::Key_P);
+    QCoreApplication::processEvents();
+    QVERIFY(!form.Memo1->toPlainText().contains(QStringLiteral("PASTED")));
+    output.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 60000);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+    QVERIFY(form.Memo1->toPlainText().startsWith(QStringLiteral("Memo1\n1\n2\n")));
+    QCOMPARE(form.Memo1->LineCount(), 1U + 2U * 100000);
 }
 
 void WindowTest::memoRefusalEndsTheRunAtItsLine_data()

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -48,7 +49,21 @@ protected:
         if (watched == window_->windowHandle())
             return true;
         const auto* widget = qobject_cast<QWidget*>(watched);
-        return widget && widget->window() == window_;
+        return widget && OwnedPopupOrSelf(widget->window());
+    }
+
+public:
+    // The window itself, or a popup (a context menu, a list) opened from it, which is a window
+    // of its own; its boxes are not popups and take the user's answer.
+    bool OwnedPopupOrSelf(const QWidget* window) const
+    {
+        for (; window; window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+            if (window == window_)
+                return true;
+            if (window->windowType() != Qt::Popup)
+                return false;
+        }
+        return false;
     }
 
 private:
@@ -69,6 +84,12 @@ TForm::TForm(QWidget* parent) : QWidget(parent)
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    // A box that is up blocks the window, and Qt drops a close of a blocked window: it is
+    // heard of here and carried out when the window is busy no more.
+    closeRequests_ = std::make_unique<CloseRequestWatch>(this, [this] {
+        if (busy_ > 0)
+            closeWaiting_ = true;
+    });
 }
 
 void TForm::SetColor(const QString& name)
@@ -153,6 +174,13 @@ void TForm::BeginBusy()
         if (!inputRefusal_)
             inputRefusal_ = new InputRefusal(this, this);
         QCoreApplication::instance()->installEventFilter(inputRefusal_);
+        // A menu left open would be a way in while the window is busy: it goes, as a click
+        // elsewhere would close it.
+        const auto* refusal = static_cast<InputRefusal*>(inputRefusal_);
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            if (popup == this || !refusal->OwnedPopupOrSelf(popup) || !popup->close())
+                break;
+        }
     }
     ++busy_;
 }

@@ -1,6 +1,7 @@
 // Base of the program's windows: stored outer size and position, a named colour, and its runs.
 #pragma once
 
+#include "CloseRequest.h"
 #include "DisplayChannel.h"
 
 #include <QMargins>
@@ -10,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace window {
@@ -72,6 +74,7 @@ private:
     int busy_ = 0;
     bool closeWaiting_ = false;
     QObject* inputRefusal_ = nullptr;
+    std::unique_ptr<CloseRequestWatch> closeRequests_;
     DisplayChannel display_;
     std::thread worker_;
 };
