@@ -31,6 +31,9 @@ TForm1::TForm1(QWidget* parent)
       Label4(ui_->Label4),
       Memo1(ui_->Memo1)
 {
+    // The stored layout gave the memo its first text; from now on the form's document holds it.
+    memoDocument_.SetText(Memo1->Store().Text({0, 0}, Memo1->Store().End()));
+    Memo1->SetDocument(memoDocument_);
     SetMemoCapacity(window::TMemo::DefaultCapacity());
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
 }
@@ -38,6 +41,7 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1()
 {
     StopRun();  // a run still under way writes to the controls
+    delete Memo1;  // it views the document, which goes before the form's children do
 }
 
 void TForm1::Button1Click(QObject* /*sender*/)
@@ -47,7 +51,7 @@ void TForm1::Button1Click(QObject* /*sender*/)
 
 void TForm1::SetMemoCapacity(std::uint64_t bytes)
 {
-    Memo1->Store().SetCapacity(bytes);
+    memoDocument_.SetCapacity(bytes);
     Display().SetMemo(Memo1, bytes);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "range/DisplayTargets.h"
+#include "text/MemoDocument.h"
 #include "window/Button.h"
 #include "window/Form.h"
 #include "window/Label.h"
@@ -33,7 +34,11 @@ public:
     // The most the memo may hold, text and index; by default what the memory limits allow.
     void SetMemoCapacity(std::uint64_t bytes);
 
+    // The memo's text and its undo steps, which the run and the user change and Memo1 shows.
+    text::MemoDocument& MemoDocument() noexcept { return memoDocument_; }
+
 private:
+    text::MemoDocument memoDocument_;
     std::unique_ptr<Ui::TForm1> ui_;
 
 public:
