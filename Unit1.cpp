@@ -32,13 +32,18 @@ TForm1::TForm1(QWidget* parent)
       Label4(ui_->Label4),
       Memo1(ui_->Memo1)
 {
-    Display().SetMemo(Memo1, Memo1->Store().Capacity());
+    // The stored layout gave the memo its first text; from now on the form's document holds it.
+    memoDocument_.SetText(Memo1->Store().Text({0, 0}, Memo1->Store().End()));
+    Memo1->SetDocument(memoDocument_);
+    memoDocument_.SetCapacity(window::TMemo::DefaultCapacity());
+    Display().SetMemo(Memo1, memoDocument_.Capacity());
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
 }
 
 TForm1::~TForm1()
 {
     StopRun();  // a run still under way writes to the controls
+    delete Memo1;  // it views the document, which goes before the form's children do
 }
 
 void TForm1::Button1Click(QObject* /*sender*/)
@@ -49,7 +54,7 @@ void TForm1::Button1Click(QObject* /*sender*/)
 void TForm1::SetMemoCapacity(std::uint64_t bytes)
 {
     capacitySet_ = true;
-    Memo1->Store().SetCapacity(bytes);
+    memoDocument_.SetCapacity(bytes);
     Display().SetMemo(Memo1, bytes);
 }
 
@@ -59,8 +64,8 @@ void TForm1::RunStarting()
         return;
     // The limits at start-up say little of a later run: the address space, a cgroup's usage and
     // what the system has free all change, and what the memo holds is counted among what is used.
-    const std::uint64_t capacity = rtl::MemoCapacity(rtl::MemoryLimits::Read(), Memo1->Store().MemoryBytes());
-    Memo1->Store().SetCapacity(capacity);
+    const std::uint64_t capacity = rtl::MemoCapacity(rtl::MemoryLimits::Read(), memoDocument_.Store().MemoryBytes());
+    memoDocument_.SetCapacity(capacity);
     Display().SetMemo(Memo1, capacity);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "range/DisplayTargets.h"
+#include "text/MemoDocument.h"
 #include "window/Button.h"
 #include "window/Form.h"
 #include "window/Label.h"
@@ -35,10 +36,14 @@ public:
     // limits allow, reckoned anew as each run starts.
     void SetMemoCapacity(std::uint64_t bytes);
 
+    // The memo's text and its undo steps, which the run and the user change and Memo1 shows.
+    text::MemoDocument& MemoDocument() noexcept { return memoDocument_; }
+
 protected:
     void RunStarting() override;
 
 private:
+    text::MemoDocument memoDocument_;
     bool capacitySet_ = false;
     std::unique_ptr<Ui::TForm1> ui_;
 

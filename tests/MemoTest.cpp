@@ -65,6 +65,7 @@ private slots:
     void scrollingByWheelAndKeyboard();
     void appendingFollowsTheEndOnlyWhenItShows();
     void appendingALineAtATimeKeepsTheLastRowAtTheBottom();
+    void aGivenDocumentIsShownAndFollowedWhoeverChangesIt();
     void onlyLongLinesWrap();
     void textIsAccessible();
     void screenReaderQueriesMatchAPlainText_data();
@@ -453,6 +454,41 @@ void MemoTest::appendingFollowsTheEndOnlyWhenItShows()
     memo.AppendLines(block, 100);
     QCOMPARE(memo.TopLine(), 0U);
     QCOMPARE(memo.LineCount(), 201U);
+}
+
+// The memo shows the document it is given and follows changes made to the document itself: an
+// append below a view that shows the end keeps the end in view, and the caret and the selection
+// move with the text an edit elsewhere moves.
+void MemoTest::aGivenDocumentIsShownAndFollowedWhoeverChangesIt()
+{
+    text::MemoDocument document;
+    document.SetText("Memo1");
+    window::TMemo memo;
+    memo.setPlainText("its own");
+    memo.SetDocument(document);
+    QCOMPARE(memo.toPlainText(), QString("Memo1"));
+    memo.resize(150, 100);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    std::string block;
+    for (int i = 0; i < 100; ++i)
+        block += std::to_string(i) + "\n";
+    document.AppendLines(block, 100);
+    QCOMPARE(memo.LineCount(), 101U);
+    QCOMPARE(memo.TopLine(), 101U - static_cast<std::uint64_t>(memo.VisibleRows()));
+    QCOMPARE(memo.Cursor(), (window::TextPos{0, 0}));
+
+    memo.SetCursor({50, 1});
+    memo.SetCursor({60, 0}, true);
+    document.Replace({10, 0}, {12, 0}, "x");  // two lines fewer before the selection
+    QCOMPARE(memo.SelectionStart(), (window::TextPos{48, 1}));
+    QCOMPARE(memo.SelectionEnd(), (window::TextPos{58, 0}));
+    document.Replace({48, 0}, {48, 2}, "");  // the selection's start gave way: it starts where that did
+    QCOMPARE(memo.SelectionStart(), (window::TextPos{48, 0}));
+    document.SetText("a");  // all gave way: both ends go to where the new text starts
+    QCOMPARE(memo.Cursor(), (window::TextPos{0, 0}));
+    QVERIFY(!memo.HasSelection());
+    QCOMPARE(memo.TopLine(), 0U);
 }
 
 // Rows from the memo's top row to its last one, counted up to `cap`.
@@ -1335,7 +1371,7 @@ void MemoTest::aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps()
     QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_Delete);
     QCOMPARE(memo.toPlainText(), QString());
-    memo.Store().SetCapacity(memo.Store().MemoryBytes() + 64);
+    memo.Document().SetCapacity(memo.Store().MemoryBytes() + 64);
     const std::string line(1000, '7');
     QVERIFY_THROWS_EXCEPTION(rtl::Exception, memo.AppendLine(line));
     QCOMPARE(memo.toPlainText(), QString());
@@ -1343,7 +1379,7 @@ void MemoTest::aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps()
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QString("ab"));
     // An append that fits takes the empty line's place, and the edits with it.
-    memo.Store().SetCapacity(window::TMemo::DefaultCapacity());
+    memo.Document().SetCapacity(window::TMemo::DefaultCapacity());
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QString());
     memo.AppendLine(line);

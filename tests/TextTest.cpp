@@ -464,17 +464,21 @@ TEST(Append, TheLoneEmptyLineGivesWay)
 // Records what the store announces.
 class Recorder final : public text::LineObserver {
 public:
-    void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept override
+    void TextReplaced(const text::TextChange& change) noexcept override
     {
-        seen += std::to_string(first) + " " + std::to_string(removed) + " " + std::to_string(added) + ";";
+        seen += std::to_string(change.first) + " " + std::to_string(change.removed) + " " + std::to_string(change.added) + ";";
+        places += Place(change.from) + "-" + Place(change.to) + ">" + Place(change.after) + (change.appended ? "+" : "") + ";";
     }
+    static std::string Place(text::TextPos pos) { return std::to_string(pos.line) + ":" + std::to_string(pos.column); }
     std::string seen;
+    std::string places;
 };
 
 struct NotifyRow {
     const char* name;
     void (*edit)(LineStore&);
-    const char* seen;  // first removed added; for each change
+    const char* seen;    // first removed added; for each change
+    const char* places;  // from-to>after as line:column, "+" for an append; for each change
 };
 
 class Notifications : public testing::TestWithParam<NotifyRow> {};
@@ -489,17 +493,19 @@ TEST_P(Notifications, NameTheLinesThatChanged)
     store.RemoveObserver(&recorder);
     store.Insert({0, 0}, "unseen");
     EXPECT_EQ(recorder.seen, GetParam().seen);
+    EXPECT_EQ(recorder.places, GetParam().places);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, Notifications,
-    testing::Values(NotifyRow{"TypingInALine", [](LineStore& s) { s.Insert({3, 1}, "x"); }, "3 1 1;"},
-                    NotifyRow{"SplittingALine", [](LineStore& s) { s.Insert({3, 1}, "x\ny\n"); }, "3 1 3;"},
-                    NotifyRow{"JoiningLines", [](LineStore& s) { s.Remove({3, 1}, {7, 0}); }, "3 5 1;"},
-                    NotifyRow{"InsideASlice", [](LineStore& s) { s.Insert({50, 1}, "\n"); }, "50 1 2;"},
-                    NotifyRow{"AppendedLines", [](LineStore& s) { s.AppendLines("1\n2\n", 2); }, "98 0 2;"},
-                    NotifyRow{"AppendedSource", [](LineStore& s) { s.AppendSource(Source(1, 3)); }, "98 0 3;"},
-                    NotifyRow{"NewText", [](LineStore& s) { s.SetText("a\nb"); }, "0 98 2;"}),
+    testing::Values(NotifyRow{"TypingInALine", [](LineStore& s) { s.Insert({3, 1}, "x"); }, "3 1 1;", "3:1-3:1>3:2;"},
+                    NotifyRow{"SplittingALine", [](LineStore& s) { s.Insert({3, 1}, "x\ny\n"); }, "3 1 3;", "3:1-3:1>5:0;"},
+                    NotifyRow{"JoiningLines", [](LineStore& s) { s.Remove({3, 1}, {7, 0}); }, "3 5 1;", "3:1-7:0>3:1;"},
+                    NotifyRow{"InsideASlice", [](LineStore& s) { s.Insert({50, 1}, "\n"); }, "50 1 2;", "50:1-50:1>51:0;"},
+                    NotifyRow{"AppendedLines", [](LineStore& s) { s.AppendLines("1\n2\n", 2); }, "98 0 2;", "97:1-97:1>99:1+;"},
+                    NotifyRow{"AppendedSource", [](LineStore& s) { s.AppendSource(Source(1, 3)); }, "98 0 3;", "97:1-97:1>100:1+;"},
+                    NotifyRow{"NewText", [](LineStore& s) { s.SetText("a\nb"); }, "0 98 2;", "0:0-97:1>1:1;"},
+                    NotifyRow{"RemovingToTheEnd", [](LineStore& s) { s.Remove({96, 0}, s.End()); }, "96 2 1;", "96:0-97:1>96:0;"}),
     RowName());
 
 TEST(Notifications, TheLoneEmptyLineGivingWayIsReplaced)
@@ -509,6 +515,7 @@ TEST(Notifications, TheLoneEmptyLineGivingWayIsReplaced)
     store.AddObserver(&recorder);
     store.AppendLines("1\n2\n3\n", 3);
     EXPECT_EQ(recorder.seen, "0 1 3;");
+    EXPECT_EQ(recorder.places, "0:0-0:0>2:1+;");
     store.RemoveObserver(&recorder);
 }
 

@@ -14,6 +14,18 @@ namespace text {
 
 namespace {
 
+// Marks the edit under way as an append for as long as it lasts, thrown out of or not.
+class Appending {
+public:
+    explicit Appending(bool& flag) noexcept : flag_(flag) { flag_ = true; }
+    ~Appending() { flag_ = false; }
+    Appending(const Appending&) = delete;
+    Appending& operator=(const Appending&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // Appends the offset (plus base) just after every '\n' in text: the hot loop of appending
 // millions of lines, so it looks at 16 bytes at a time where it can.
 void LineStartsAfterNewlines(std::string_view text, std::uint32_t base, std::vector<std::uint32_t>& starts)
@@ -427,16 +439,19 @@ void LineStore::PartOf(std::size_t chunk, std::size_t from, std::size_t to, std:
     }
 }
 
-TextPos LineStore::Notify(TextPos from, TextPos to, TextPos after, std::uint64_t linesBefore) noexcept
+TextPos LineStore::Notify(TextPos from, TextPos to, TextPos after, std::uint64_t linesBefore, TextChange was) noexcept
 {
     ++version_;
-    const std::uint64_t removed = to.line - from.line + (to.line < linesBefore ? 1 : 0);
-    const std::uint64_t added = after.line - from.line + (after.line < lineCount_ ? 1 : 0);
+    // Places past the last line stand for the end of the text, as callers know it.
+    const TextPos end = after.line >= lineCount_ ? TextPos{lineCount_ - 1, LineSize(lineCount_ - 1)} : after;
+    was.after = end;
+    was.first = from.line;
+    was.removed = to.line - from.line + (to.line < linesBefore ? 1 : 0);
+    was.added = after.line - from.line + (after.line < lineCount_ ? 1 : 0);
+    was.appended = appending_;
     for (LineObserver* observer : observers_)
-        observer->LinesReplaced(from.line, removed, added);
-    if (after.line >= lineCount_)
-        return {lineCount_ - 1, LineSize(lineCount_ - 1)};
-    return after;
+        observer->TextReplaced(was);
+    return end;
 }
 
 bool LineStore::ReplaceInPlace(ChunkPlace from, ChunkPlace to, std::string_view bytes)
@@ -509,6 +524,9 @@ bool LineStore::ReplaceInPlace(ChunkPlace from, ChunkPlace to, std::string_view 
 TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const PieceView> pieces, std::uint64_t newLines)
 {
     const std::uint64_t linesBefore = lineCount_;
+    TextChange was;
+    was.from = from.line < lineCount_ ? from : End();
+    was.to = to.line < lineCount_ ? to : End();
     TextPos after = from;
     for (const PieceView& piece : pieces)
         after = piece.source ? TextPos{after.line + (piece.to - piece.from), 0} : Advance(after, piece.bytes);
@@ -516,7 +534,7 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     const ChunkPlace z = PlaceOf(to);
     if (pieces.size() <= 1 && (pieces.empty() || !pieces.front().source) &&
         ReplaceInPlace(a, z, pieces.empty() ? std::string_view() : pieces.front().bytes))
-        return Notify(from, to, after, linesBefore);
+        return Notify(from, to, after, linesBefore, was);
 
     // The chunks from..to touches, with what of them stays before and after the edit.
     std::size_t begin = a.chunk;
@@ -610,7 +628,7 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     lineCount_ += lines;  // by difference: unsigned wrap-around sums correctly
     bytes_ += bytes;
     utf16Valid_ = std::min(utf16Valid_, begin);
-    return Notify(from, to, after, linesBefore);
+    return Notify(from, to, after, linesBefore, was);
 }
 
 TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
@@ -656,6 +674,7 @@ void LineStore::AppendLines(std::string_view lines, std::uint64_t lineCount)
     const PieceView pieces[] = {{lines}, {"\n"}};
     // The lone empty line gives way to what is appended.
     const TextPos from = HoldsOnlyTheEmptyLine() ? TextPos{0, 0} : TextPos{lineCount_, 0};
+    Appending appending(appending_);
     ReplaceWithin(from, {lineCount_, 0}, std::span(pieces, lines.back() == '\n' ? 1 : 2), lineCount);
 }
 
@@ -675,6 +694,7 @@ void LineStore::AppendSource(std::shared_ptr<const LineSource> source)
     }
     const PieceView pieces[] = {{{}, &source, 0, source->Lines()}};
     const TextPos from = HoldsOnlyTheEmptyLine() ? TextPos{0, 0} : TextPos{lineCount_, 0};
+    Appending appending(appending_);
     ReplaceWithin(from, {lineCount_, 0}, pieces, source->Lines());
 }
 

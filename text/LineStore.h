@@ -57,11 +57,24 @@ private:
     std::size_t size_ = 0;
 };
 
-// Told of every change of the text, after it is made: the old lines first..first+removed-1 are now
-// the lines first..first+added-1. It must not throw.
+// A change of the text, as told after it is made. As text: what lay from `from` to `to` (places in
+// the text before the change) gave way to what now lies from `from` to `after`. As lines: the old
+// lines first..first+removed-1 are now the lines first..first+added-1. An append comes as text put
+// at the old end ("\n" and the new lines), or as the lone empty line giving way to the new lines.
+struct TextChange {
+    TextPos from;
+    TextPos to;
+    TextPos after;
+    std::uint64_t first = 0;
+    std::uint64_t removed = 0;
+    std::uint64_t added = 0;
+    bool appended = false;  // lines added below the last, which no one typed
+};
+
+// Told of every change of the text, after it is made. It must not throw.
 class LineObserver {
 public:
-    virtual void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept = 0;
+    virtual void TextReplaced(const TextChange& change) noexcept = 0;
 
 protected:
     ~LineObserver() = default;
@@ -205,7 +218,8 @@ private:
     void CheckRoom(std::uint64_t after, std::uint64_t moreLines) const;
     // Where an edit of internal places ended, for the caller: the line past the last is the end
     // of the last line.
-    TextPos Notify(TextPos from, TextPos to, TextPos after, std::uint64_t linesBefore) noexcept;
+    // `was` is the change as the caller sees it: from..to with places before the change.
+    TextPos Notify(TextPos from, TextPos to, TextPos after, std::uint64_t linesBefore, TextChange was) noexcept;
     bool HoldsOnlyTheEmptyLine() const noexcept { return lineCount_ == 1 && bytes_ == 1; }
     void PrepareUtf16() const;
 
@@ -219,6 +233,7 @@ private:
     std::uint64_t chunkAllocated_ = 0;  // the chunks' Allocated, summed
     std::uint64_t capacity_ = UINT64_MAX;
     std::vector<LineObserver*> observers_;
+    bool appending_ = false;  // the edit under way adds lines below the last
     // UTF-16 units before each chunk, for accessibility: valid for the first utf16Valid_ chunks,
     // made on demand, with room kept beside the chunk table so that making them needs no memory.
     mutable std::vector<std::uint64_t> firstUtf16_;

@@ -56,10 +56,10 @@ std::uint64_t TMemo::DefaultCapacity()
     return rtl::MemoCapacity(rtl::MemoryLimits::Read());
 }
 
-TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
+TMemo::TMemo(QWidget* parent)
+    : QAbstractScrollArea(parent), own_(std::make_unique<text::MemoDocument>(DefaultCapacity())), doc_(own_.get())
 {
-    store_.SetCapacity(DefaultCapacity());
-    store_.AddObserver(this);
+    doc_->AddObserver(this);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(MemoAccessibleFactory);
         return true;
@@ -79,7 +79,25 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent)
 
 TMemo::~TMemo()
 {
-    store_.RemoveObserver(this);
+    doc_->RemoveObserver(this);
+}
+
+void TMemo::SetDocument(text::MemoDocument& document)
+{
+    if (&document == doc_)
+        return;
+    document.AddObserver(this);
+    doc_->RemoveObserver(this);
+    doc_ = &document;
+    own_.reset();
+    longRows_.clear();
+    rowsToEndKey_ = {};
+    expected_ = {};
+    cursor_ = anchor_ = {};
+    topLine_ = 0;
+    topRow_ = 0;
+    preferredX_ = -1;
+    Changed();
 }
 
 void TMemo::AppendLine(std::string_view line)
@@ -92,31 +110,45 @@ void TMemo::AppendLine(std::string_view line)
 
 void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 {
-    AppendAtEnd([&] { store_.AppendLines(lines, lineCount); });
+    doc_->AppendLines(lines, lineCount);
 }
 
 void TMemo::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
 {
     if (span)
-        AppendAtEnd([&] { store_.AppendSource(std::make_shared<SpanSource>(std::move(span))); });
+        doc_->AppendSource(std::make_shared<SpanSource>(std::move(span)));
 }
 
-template <typename Append>
-void TMemo::AppendAtEnd(Append&& append)
+// A view that showed the end keeps showing it.
+void TMemo::FollowAppend(const text::TextChange& change)
 {
     const int visible = VisibleRows();
-    const int rowsBefore = RowsFromTop();
-    const bool lone = store_.LineCount() == 1 && store_.Bytes() == 0;
-    const std::uint64_t firstNew = store_.LineCount();
-    append();
-    // The lone empty line gave way, and the places the edits knew with it. Only now: an append
-    // that is refused leaves the memo, its undo steps too, as it was.
-    if (lone)
-        ForgetEdits();
-    // A view that showed the end keeps showing it.
-    if (rowsBefore <= visible && (lone || !FollowAppended(firstNew, rowsBefore, visible)))
+    // The lone empty line gave way: the view showed it, and shows the end now.
+    if (change.removed != 0) {
         ScrollToEnd();
-    viewport()->update();
+        return;
+    }
+    const int rowsBefore = RowsFromTopBefore(change.first, visible);
+    if (rowsBefore <= visible && !FollowAppended(change.first, rowsBefore, visible))
+        ScrollToEnd();
+}
+
+// The rows from the top row to the end as they were before lines were appended from firstNew on
+// (up to one more than the view holds): counted before, when a caller asked just then, or counted
+// now over the lines before the new ones, which the append left as they were.
+int TMemo::RowsFromTopBefore(std::uint64_t firstNew, int visible) const
+{
+    RowsToEndKey before = CurrentRowsToEndKey(visible);
+    before.version -= 1;
+    if (before == rowsToEndKey_)
+        return rowsToEnd_;
+    if (firstNew - topLine_ > static_cast<std::uint64_t>(visible))
+        return visible + 1;
+    Row row{topLine_, topRow_};
+    int rows = 1;
+    while (rows <= visible && Next(row) && row.line < firstNew)
+        ++rows;
+    return rows;
 }
 
 // After lines were appended below a view that showed all rows from its top to the end: moves
@@ -126,12 +158,12 @@ void TMemo::AppendAtEnd(Append&& append)
 // ScrollToEnd must look back.
 bool TMemo::FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible)
 {
-    if (store_.LineCount() - firstNew > static_cast<std::uint64_t>(visible))
+    if (Store().LineCount() - firstNew > static_cast<std::uint64_t>(visible))
         return false;
     if (rowsBefore < visible && (topLine_ != 0 || topRow_ != 0))
         return false;
     int rows = rowsBefore;
-    for (std::uint64_t line = firstNew; line < store_.LineCount(); ++line)
+    for (std::uint64_t line = firstNew; line < Store().LineCount(); ++line)
         rows += RowsOf(line);
     Row top{topLine_, topRow_};
     for (int over = rows - visible; over > 0; --over)
@@ -145,13 +177,12 @@ bool TMemo::FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible)
 
 QString TMemo::toPlainText() const
 {
-    return FromUtf8(store_.Text({0, 0}, store_.End()));
+    return FromUtf8(Store().Text({0, 0}, Store().End()));
 }
 
 void TMemo::setPlainText(const QString& text)
 {
-    store_.SetText(text.toStdString());
-    ForgetEdits();
+    doc_->SetText(text.toStdString());
     cursor_ = anchor_ = {};
     topLine_ = 0;
     topRow_ = 0;
@@ -183,7 +214,7 @@ int TMemo::VisibleRows() const
 
 void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
 {
-    const LineText text = store_.Line(line);
+    const LineText text = Store().Line(line);
     layout.setText(FromUtf8(text));
     layout.setFont(font());
     QTextOption option;
@@ -202,7 +233,7 @@ void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
 
 bool TMemo::IsLong(std::uint64_t line) const
 {
-    return store_.Line(line).size() > kLongLineBytes;
+    return Store().Line(line).size() > kLongLineBytes;
 }
 
 namespace {
@@ -282,14 +313,14 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal)
 const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line, const RowGoal& goal) const
 {
     LongRows& rows = longRows_[line];
-    const bool current = rows.version == store_.Version() && rows.width == TextWidth() && rows.wrap == wrap_ &&
+    const bool current = rows.version == Store().Version() && rows.width == TextWidth() && rows.wrap == wrap_ &&
                          rows.fontChanges == fontChanges_;
     if (current && goal.MetBy(rows))
         return rows;
-    const LineText text = store_.Line(line);
+    const LineText text = Store().Line(line);
     if (!current) {
         rows = LongRows();
-        rows.version = store_.Version();
+        rows.version = Store().Version();
         rows.width = TextWidth();
         rows.wrap = wrap_;
         rows.fontChanges = fontChanges_;
@@ -330,15 +361,53 @@ void TMemo::ExpectEdit(TextPos from, TextPos to)
         expected_ = {from.line, from.column, to.column};
 }
 
-void TMemo::LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept
+namespace {
+
+// Where a place in the text goes when the text changes: places up to the change's start stay
+// (text put at the caret goes after it), places inside what gave way go to its start, and places
+// after it move with the text that follows.
+TextPos Moved(TextPos pos, const text::TextChange& change)
+{
+    if (pos <= change.from)
+        return pos;
+    if (pos < change.to)
+        return change.from;
+    if (pos.line == change.to.line)
+        return {change.after.line, change.after.column + (pos.column - change.to.column)};
+    return {pos.line - change.to.line + change.after.line, pos.column};
+}
+
+}  // namespace
+
+void TMemo::TextReplaced(const text::TextChange& change) noexcept
+{
+    MoveLongRows(change.first, change.removed, change.added);
+    cursor_ = Moved(cursor_, change);
+    anchor_ = Moved(anchor_, change);
+    // The top line may have gone with the change; the memo always has a line.
+    if (topLine_ >= Store().LineCount()) {
+        topLine_ = Store().LineCount() - 1;
+        topRow_ = 0;
+    }
+    if (change.appended) {
+        try {
+            FollowAppend(change);
+        } catch (...) {
+            // No memory to lay out the rows: the view stays where it was, and is still valid.
+        }
+    }
+    viewport()->update();
+}
+
+void TMemo::MoveLongRows(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept
 {
     const EditWithinLine expected = std::exchange(expected_, {});
     try {
         std::map<std::uint64_t, LongRows> kept;
         for (auto& [line, rows] : longRows_) {
-            if (rows.version + 1 != store_.Version())
+            if (rows.version + 1 != Store().Version())
                 continue;  // stale before the change
-            rows.version = store_.Version();
+            rows.version = Store().Version();
             if (line < first) {
                 kept.emplace(line, std::move(rows));
             } else if (line >= first + removed) {
@@ -358,7 +427,7 @@ void TMemo::LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint6
 // as they are needed.
 void TMemo::MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit)
 {
-    const LineText text = store_.Line(line);
+    const LineText text = Store().Line(line);
     const std::int64_t byteShift = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(rows.lineBytes);
     const auto addedEnd = static_cast<std::size_t>(static_cast<std::int64_t>(edit.to) + byteShift);
     const std::string_view added = text.View().substr(edit.from, addedEnd - edit.from);
@@ -405,7 +474,7 @@ int TMemo::RowStart(std::uint64_t line, int row) const
 
 int TMemo::IndexOf(TextPos pos) const
 {
-    const LineText text = store_.Line(pos.line);
+    const LineText text = Store().Line(pos.line);
     if (text.size() <= kLongLineBytes)
         return Utf16Index(text, pos.column);
     const std::size_t column = std::min(pos.column, text.size());
@@ -418,7 +487,7 @@ int TMemo::IndexOf(TextPos pos) const
 
 std::size_t TMemo::ColumnOf(std::uint64_t line, int index) const
 {
-    const LineText text = store_.Line(line);
+    const LineText text = Store().Line(line);
     if (text.size() <= kLongLineBytes)
         return ByteColumn(text, index);
     if (RowsOfLongLine(line, {}).ascii)
@@ -443,7 +512,7 @@ QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int
     }
     // The row's end is where the next one starts.
     const LongRows& rows = RowsOfLongLine(line, {std::max(row, 0) + 1, -1, -1});
-    const LineText text = store_.Line(line);
+    const LineText text = Store().Line(line);
     row = std::clamp(row, 0, rows.Known() - 1);
     const auto r = static_cast<std::size_t>(row);
     start = rows.Unit(r);
@@ -471,7 +540,7 @@ int TMemo::RowsOf(std::uint64_t line) const
     if (!wrap_)
         return 1;
     // A line read is made from its number, which costs less than asking a span for its length.
-    const std::size_t size = store_.Line(line).size();
+    const std::size_t size = Store().Line(line).size();
     if (size > kLongLineBytes)
         return RowsOfLongLine(line, kAllRows).Known();
     if (static_cast<qsizetype>(size) * maxCharWidth_ <= TextWidth())
@@ -487,7 +556,7 @@ bool TMemo::Next(Row& row) const
         ++row.row;
         return true;
     }
-    if (row.line + 1 >= store_.LineCount())
+    if (row.line + 1 >= Store().LineCount())
         return false;
     row = {row.line + 1, 0};
     return true;
@@ -515,7 +584,7 @@ int TMemo::RowOfPos(TextPos pos) const
         return 0;
     QTextLayout layout;
     LayOut(pos.line, layout);
-    const LineText text = store_.Line(pos.line);
+    const LineText text = Store().Line(pos.line);
     const QTextLine textLine = layout.lineForTextPosition(Utf16Index(text, pos.column));
     return textLine.isValid() ? textLine.lineNumber() : 0;
 }
@@ -527,7 +596,7 @@ bool TMemo::EndIsVisible() const
 
 TMemo::RowsToEndKey TMemo::CurrentRowsToEndKey(int visible) const
 {
-    return {store_.Version(), topLine_, topRow_, TextWidth(), visible, wrap_, fontChanges_};
+    return {Store().Version(), topLine_, topRow_, TextWidth(), visible, wrap_, fontChanges_};
 }
 
 int TMemo::RowsFromTop() const
@@ -538,7 +607,7 @@ int TMemo::RowsFromTop() const
         return rowsToEnd_;
     int rows = visible + 1;
     // Every line takes a row at least: more lines below the top than rows cannot all show.
-    if (store_.LineCount() - topLine_ <= static_cast<std::uint64_t>(visible)) {
+    if (Store().LineCount() - topLine_ <= static_cast<std::uint64_t>(visible)) {
         Row row{topLine_, topRow_};
         rows = 1;
         while (rows <= visible && Next(row))
@@ -551,7 +620,7 @@ int TMemo::RowsFromTop() const
 
 void TMemo::ScrollToEnd()
 {
-    Row row{store_.LineCount() - 1, RowsOf(store_.LineCount() - 1) - 1};
+    Row row{Store().LineCount() - 1, RowsOf(Store().LineCount() - 1) - 1};
     const int visible = VisibleRows();
     for (int shown = 1; shown < visible && Previous(row);)
         ++shown;
@@ -562,8 +631,8 @@ void TMemo::ScrollToEnd()
 void TMemo::ClampScroll()
 {
     // An edit may have removed the lines from the top one on; the memo always has a line.
-    if (topLine_ >= store_.LineCount()) {
-        topLine_ = store_.LineCount() - 1;
+    if (topLine_ >= Store().LineCount()) {
+        topLine_ = Store().LineCount() - 1;
         topRow_ = RowsOf(topLine_) - 1;
     }
     // Only as many of a long top line's rows as reach the top row are made.
@@ -596,8 +665,8 @@ void TMemo::ScrollRows(int delta)
 
 void TMemo::ScrollTo(TextPos pos)
 {
-    pos.line = std::min(pos.line, store_.LineCount() - 1);
-    pos.column = std::min(pos.column, store_.LineSize(pos.line));
+    pos.line = std::min(pos.line, Store().LineCount() - 1);
+    pos.column = std::min(pos.column, Store().LineSize(pos.line));
     EnsureVisible(pos);
     viewport()->update();
 }
@@ -640,8 +709,8 @@ void TMemo::Changed()
 
 void TMemo::SetCursor(TextPos pos, bool keepAnchor)
 {
-    pos.line = std::min(pos.line, store_.LineCount() - 1);
-    const LineText line = store_.Line(pos.line);
+    pos.line = std::min(pos.line, Store().LineCount() - 1);
+    const LineText line = Store().Line(pos.line);
     pos.column = std::min(pos.column, line.size());
     while (pos.column > 0 && pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
         --pos.column;
@@ -653,9 +722,9 @@ void TMemo::SetCursor(TextPos pos, bool keepAnchor)
 
 TextPos TMemo::NextChar(TextPos pos) const
 {
-    const LineText line = store_.Line(pos.line);
+    const LineText line = Store().Line(pos.line);
     if (pos.column >= line.size())
-        return pos.line + 1 < store_.LineCount() ? TextPos{pos.line + 1, 0} : pos;
+        return pos.line + 1 < Store().LineCount() ? TextPos{pos.line + 1, 0} : pos;
     ++pos.column;
     while (pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
         ++pos.column;
@@ -665,8 +734,8 @@ TextPos TMemo::NextChar(TextPos pos) const
 TextPos TMemo::PreviousChar(TextPos pos) const
 {
     if (pos.column == 0)
-        return pos.line > 0 ? TextPos{pos.line - 1, store_.LineSize(pos.line - 1)} : pos;
-    const LineText line = store_.Line(pos.line);
+        return pos.line > 0 ? TextPos{pos.line - 1, Store().LineSize(pos.line - 1)} : pos;
+    const LineText line = Store().Line(pos.line);
     --pos.column;
     while (pos.column > 0 && IsUtf8Continuation(line[pos.column]))
         --pos.column;
@@ -675,7 +744,7 @@ TextPos TMemo::PreviousChar(TextPos pos) const
 
 TextPos TMemo::WordEdge(TextPos pos, int direction) const
 {
-    const LineText line = store_.Line(pos.line);
+    const LineText line = Store().Line(pos.line);
     const auto isWord = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(line[i])) || static_cast<unsigned char>(line[i]) >= 0x80; };
     std::size_t i = pos.column;
     if (direction > 0) {
@@ -698,13 +767,13 @@ TextPos TMemo::WordEdge(TextPos pos, int direction) const
 
 QString TMemo::SelectedText() const
 {
-    return FromUtf8(store_.Text(SelectionStart(), SelectionEnd()));
+    return FromUtf8(Store().Text(SelectionStart(), SelectionEnd()));
 }
 
 void TMemo::SelectAll()
 {
     anchor_ = {0, 0};
-    cursor_ = store_.End();
+    cursor_ = Store().End();
     Changed();
 }
 
@@ -729,7 +798,7 @@ bool TMemo::Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept
         Refuse(ErrorDisplayText(error.Message()));
     } catch (const std::bad_alloc&) {
         Refuse(QStringLiteral("Out of memory: the memo holds %1 lines and has no room for %2 more.")
-                   .arg(store_.LineCount()).arg(moreLines));
+                   .arg(Store().LineCount()).arg(moreLines));
     } catch (const std::exception& error) {
         Refuse(ErrorDisplayText(error.what()));
     }
@@ -740,7 +809,7 @@ bool TMemo::Copy()
 {
     if (!HasSelection())
         return false;
-    const std::uint64_t characters = store_.Utf16Offset(SelectionEnd()) - store_.Utf16Offset(SelectionStart());
+    const std::uint64_t characters = Store().Utf16Offset(SelectionEnd()) - Store().Utf16Offset(SelectionStart());
     if (characters > kMaxClipboardCharacters) {
         Refuse(QStringLiteral("Not copied: the selection holds %1 characters, and the clipboard takes at most %2.")
                    .arg(characters).arg(kMaxClipboardCharacters));
@@ -776,7 +845,7 @@ void TMemo::ReplaceSelection(std::string_view text, bool typed)
     const TextPos to = SelectionEnd();
     ExpectEdit(from, to);
     try {
-        cursor_ = anchor_ = history_.Replace(store_, from, to, text, typed);
+        cursor_ = anchor_ = doc_->Replace(from, to, text, typed);
     } catch (...) {
         expected_ = {};
         throw;
@@ -818,17 +887,12 @@ void TMemo::InsertText(const QString& text)
     Changed();
 }
 
-void TMemo::ForgetEdits()
-{
-    history_.Clear();
-}
-
 void TMemo::Undo()
 {
     if (!CanUndo())
         return;
     Refusing(0, [&] {
-        const text::UndoHistory::Selection selection = history_.Undo(store_);
+        const text::UndoHistory::Selection selection = doc_->Undo();
         anchor_ = selection.anchor;
         cursor_ = selection.cursor;
     });
@@ -841,7 +905,7 @@ void TMemo::Redo()
     if (!CanRedo())
         return;
     Refusing(0, [&] {
-        const text::UndoHistory::Selection selection = history_.Redo(store_);
+        const text::UndoHistory::Selection selection = doc_->Redo();
         anchor_ = selection.anchor;
         cursor_ = selection.cursor;
     });
@@ -875,7 +939,7 @@ QMenu* TMemo::CreateContextMenu()
     add(tr("&Paste"), QKeySequence::Paste, editable && CanPaste(), [this] { Paste(); });
     add(tr("Delete"), QKeySequence::UnknownKey, editable && HasSelection(), [this] { DeleteSelection(); });
     menu->addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, store_.Bytes() > 0, [this] { SelectAll(); });
+    add(tr("Select All"), QKeySequence::SelectAll, Store().Bytes() > 0, [this] { SelectAll(); });
     return menu;
 }
 
@@ -921,7 +985,7 @@ QRect TMemo::CursorRect() const
 
 QRect TMemo::CharacterRect(TextPos pos) const
 {
-    if (pos.line >= store_.LineCount() || pos.column > store_.LineSize(pos.line))
+    if (pos.line >= Store().LineCount() || pos.column > Store().LineSize(pos.line))
         return {};
     return RectAt(pos, false);
 }
@@ -955,7 +1019,7 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
         const int targetIndex = LayOutRow(row.line, row.row, targetLayout, start).xToCursor(preferredX_) + start;
         target = {row.line, ColumnOf(row.line, targetIndex)};
     } else {
-        target = rows > 0 ? store_.End() : TextPos{0, 0};
+        target = rows > 0 ? Store().End() : TextPos{0, 0};
     }
     const int x = preferredX_;
     SetCursor(target, keepAnchor);
@@ -980,7 +1044,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     } else if (event->matches(QKeySequence::MoveToStartOfDocument) || event->matches(QKeySequence::SelectStartOfDocument)) {
         move({0, 0});
     } else if (event->matches(QKeySequence::MoveToEndOfDocument) || event->matches(QKeySequence::SelectEndOfDocument)) {
-        move(store_.End());
+        move(Store().End());
     } else if (event->matches(QKeySequence::MoveToNextWord) || event->matches(QKeySequence::SelectNextWord)) {
         move(WordEdge(cursor_, 1));
     } else if (event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::SelectPreviousWord)) {
@@ -1000,7 +1064,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     } else if (event->key() == Qt::Key_Home) {
         move({cursor_.line, 0});
     } else if (event->key() == Qt::Key_End) {
-        move({cursor_.line, store_.LineSize(cursor_.line)});
+        move({cursor_.line, Store().LineSize(cursor_.line)});
     } else if (readOnly_) {
         QAbstractScrollArea::keyPressEvent(event);
     } else if (event->matches(QKeySequence::Undo)) {
@@ -1103,7 +1167,7 @@ void TMemo::DragStep()
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const TextPos at = PosAt(event->position().toPoint());
-    SetCursor(WordEdge({at.line, std::min(at.column + 1, store_.LineSize(at.line))}, -1));
+    SetCursor(WordEdge({at.line, std::min(at.column + 1, Store().LineSize(at.line))}, -1));
     SetCursor(WordEdge(cursor_, 1), true);
 }
 
@@ -1197,7 +1261,7 @@ void TMemo::paintEvent(QPaintEvent* event)
     const auto meets = [&](int top, int rows) { return top < dirty.bottom() + 1 && top + rows * RowHeight() > dirty.top(); };
 
     int y = kMargin - topRow_ * RowHeight();
-    for (std::uint64_t line = topLine_; line < store_.LineCount() && y < viewport()->height() && y <= dirty.bottom(); ++line) {
+    for (std::uint64_t line = topLine_; line < Store().LineCount() && y < viewport()->height() && y <= dirty.bottom(); ++line) {
         if (IsLong(line)) {
             const int selectFrom = HasSelection() && selFrom.line <= line && line <= selTo.line
                 ? (line == selFrom.line ? IndexOf(selFrom) : 0) : -1;
@@ -1229,7 +1293,7 @@ void TMemo::paintEvent(QPaintEvent* event)
         LayOut(line, layout);
         QList<QTextLayout::FormatRange> ranges;
         if (HasSelection() && selFrom.line <= line && line <= selTo.line) {
-            const LineText text = store_.Line(line);
+            const LineText text = Store().Line(line);
             const int from = line == selFrom.line ? Utf16Index(text, selFrom.column) : 0;
             const int to = line == selTo.line ? Utf16Index(text, selTo.column) : static_cast<int>(layout.text().size()) + 1;
             ranges.append({from, to - from, selected});

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Document.h"
+#include "text/MemoDocument.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -20,8 +21,11 @@ namespace window {
 
 // A plain-text memo: caret, selection by mouse and keyboard, typing, Delete, Backspace, Enter,
 // copy, cut, paste, select all, undo and redo of edits, a context menu, wrapping of lines too long for its width, scrolling by keyboard
-// and wheel (it shows no scroll bars). Its lines live in a LineStore; only the visible ones are
-// laid out, and only those too long for the width need wrapping work.
+// and wheel (it shows no scroll bars). It views a document (text::MemoDocument) that holds the
+// lines and the undo steps: one of its own until it is given another, as a form gives the one it
+// owns. It follows the document's news of every change, whoever made it: lines appended while the
+// end showed keep the end in view. Only the visible lines are laid out, and only those too long
+// for the width need wrapping work.
 class TMemo : public QAbstractScrollArea, private text::LineObserver {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
@@ -32,6 +36,12 @@ public:
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
+    // The document shown from now on, which must outlive the memo; the memo's own goes, and the
+    // caret and the view start again at the top.
+    void SetDocument(text::MemoDocument& document);
+    text::MemoDocument& Document() const noexcept { return *doc_; }
+    const LineStore& Store() const noexcept { return doc_->Store(); }
+
     // Adds one line below the others.
     void AppendLine(std::string_view line);
     // Adds lines given as UTF-8 texts, each followed by '\n'.
@@ -41,9 +51,7 @@ public:
 
     QString toPlainText() const;
     void setPlainText(const QString& text);
-    std::uint64_t LineCount() const { return store_.LineCount(); }
-    const LineStore& Store() const { return store_; }
-    LineStore& Store() { return store_; }
+    std::uint64_t LineCount() const { return Store().LineCount(); }
 
     bool WordWrap() const { return wrap_; }
     void SetWordWrap(bool wrap);
@@ -68,8 +76,8 @@ public:
 
     // Edits by the user (typing, deleting, cutting, pasting) are undone and redone one at a
     // time, a run of typed characters as one; lines a run appends are not edits.
-    bool CanUndo() const { return !readOnly_ && history_.CanUndo(); }
-    bool CanRedo() const { return !readOnly_ && history_.CanRedo(); }
+    bool CanUndo() const { return !readOnly_ && doc_->CanUndo(); }
+    bool CanRedo() const { return !readOnly_ && doc_->CanRedo(); }
     void Undo();
     void Redo();
     // The menu the memo shows on a right click, with each action enabled as the memo's state
@@ -177,8 +185,12 @@ private:
     // Whether a line has the row, making no more of a long line's rows than that takes.
     bool HasRow(std::uint64_t line, int row) const;
     // The document's news of a change: the long lines' rows that stay move to their new lines,
-    // and those of a line edited within it are kept up to where the edit was.
-    void LinesReplaced(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept override;
+    // and those of a line edited within it are kept up to where the edit was; the caret and the
+    // selection's anchor move with the text; a view that showed the end follows appended lines.
+    void TextReplaced(const text::TextChange& change) noexcept override;
+    void MoveLongRows(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept;
+    void FollowAppend(const text::TextChange& change);
+    int RowsFromTopBefore(std::uint64_t firstNew, int visible) const;
     // The memo's own edit within one line, told before it is made, so that the line's rows before
     // it can be kept: the bytes from..to gave way.
     struct EditWithinLine {
@@ -202,8 +214,6 @@ private:
     void EnsureVisible(TextPos pos);
     bool EndIsVisible() const;
     int RowsFromTop() const;
-    template <typename Append>
-    void AppendAtEnd(Append&& append);
     bool FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible);
     void ScrollToEnd();
     void MoveVertically(int rows, bool keepAnchor);
@@ -224,13 +234,13 @@ private:
     template <typename EditFn>
     bool Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept;
     void Refuse(const QString& text) noexcept;
-    void ForgetEdits();
     void Changed();
     void RestartBlink();
     int TextWidth() const;
     int RowHeight() const;
 
-    LineStore store_;
+    std::unique_ptr<text::MemoDocument> own_;  // until the memo is given a document
+    text::MemoDocument* doc_;
     TextPos cursor_;
     TextPos anchor_;
     std::uint64_t topLine_ = 0;
@@ -246,7 +256,6 @@ private:
     QBasicTimer dragScroll_;
     QPoint dragPoint_;
     static constexpr int kDragScrollMs = 50;
-    text::UndoHistory history_;
     // Of the font, kept because appending asks for them at every block:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
