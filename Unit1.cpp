@@ -35,8 +35,8 @@ TForm1::TForm1(QWidget* parent)
     // The stored layout gave the memo its first text; from now on the form's document holds it.
     memoDocument_.SetText(Memo1->Store().Text({0, 0}, Memo1->Store().End()));
     Memo1->SetDocument(memoDocument_);
-    memoDocument_.SetCapacity(window::TMemo::DefaultCapacity());
-    Display().SetMemo(Memo1, memoDocument_.Capacity());
+    ReckonMemoCapacity();
+    SetRunTargets({{Label1, Label2, Label3}, &memoDocument_});
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
 }
 
@@ -48,47 +48,25 @@ TForm1::~TForm1()
 
 void TForm1::Button1Click(QObject* /*sender*/)
 {
-    range::ProcessRangeFile(*this);
+    range::ProcessRangeFile(RunDisplay());
 }
 
 void TForm1::SetMemoCapacity(std::uint64_t bytes)
 {
     capacitySet_ = true;
     memoDocument_.SetCapacity(bytes);
-    Display().SetMemo(Memo1, bytes);
+}
+
+void TForm1::ReckonMemoCapacity()
+{
+    // What the memo holds is counted among what the limits see used.
+    memoDocument_.SetCapacity(rtl::MemoCapacity(rtl::MemoryLimits::Read(), memoDocument_.Store().MemoryBytes()));
 }
 
 void TForm1::RunStarting()
 {
-    if (capacitySet_)
-        return;
     // The limits at start-up say little of a later run: the address space, a cgroup's usage and
-    // what the system has free all change, and what the memo holds is counted among what is used.
-    const std::uint64_t capacity = rtl::MemoCapacity(rtl::MemoryLimits::Read(), memoDocument_.Store().MemoryBytes());
-    memoDocument_.SetCapacity(capacity);
-    Display().SetMemo(Memo1, capacity);
-}
-
-void TForm1::SetCaption(range::Label label, std::string_view text)
-{
-    window::TLabel* const target = label == range::Label::Label1 ? Label1 : label == range::Label::Label2 ? Label2 : Label3;
-    Display().SetCaption(static_cast<std::size_t>(label), target, text);
-}
-
-void TForm1::AppendMemoLine(std::string_view text)
-{
-    Display().AppendMemoLine(text);
-}
-
-void TForm1::AppendListed(std::shared_ptr<const range::ListedSpan> span)
-{
-    char last[range::ListedSpan::kMaxText];
-    const std::size_t length = range::ListedSpan::Format(span->Last(), last);
-    Display().AppendMemoSpan(std::move(span));
-    Display().SetCaption(static_cast<std::size_t>(range::Label::Label2), Label2, std::string_view(last, length));
-}
-
-void TForm1::ShowCompletionMessage(std::string_view text)
-{
-    Display().ShowMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // what the system has free all change.
+    if (!capacitySet_)
+        ReckonMemoCapacity();
 }

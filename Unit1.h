@@ -1,7 +1,6 @@
 // The main window: a button that starts a range file run, and the labels and memo it writes to.
 #pragma once
 
-#include "range/DisplayTargets.h"
 #include "text/MemoDocument.h"
 #include "window/Button.h"
 #include "window/Form.h"
@@ -10,27 +9,20 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public window::TForm, public range::DisplayTargets {
+class TForm1 : public window::TForm {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // Runs on the run's thread, writing to the run's outbox, never to a widget.
     void Button1Click(QObject* sender);
-
-    // The run's display targets, written from the run's thread: each write is handed to the
-    // window's thread, which carries them out in order.
-    void SetCaption(range::Label label, std::string_view text) override;
-    void AppendMemoLine(std::string_view text) override;
-    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override;
-    void ShowCompletionMessage(std::string_view text) override;
 
     // The most the memo may hold, text and index, from now on. By default it is what the memory
     // limits allow, reckoned anew as each run starts.
@@ -43,6 +35,9 @@ protected:
     void RunStarting() override;
 
 private:
+    // The memo's room from the memory limits as they are now, with what it holds.
+    void ReckonMemoCapacity();
+
     text::MemoDocument memoDocument_;
     bool capacitySet_ = false;
     std::unique_ptr<Ui::TForm1> ui_;

@@ -398,10 +398,15 @@ void LineStore::CheckRoom(std::uint64_t after, std::uint64_t moreLines) const
         RefuseNoRoom(moreLines);
 }
 
+void ThrowNoRoom(std::uint64_t lines, std::uint64_t moreLines)
+{
+    throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lines) + " lines and has no room for " +
+                         std::to_string(moreLines) + " more");
+}
+
 void LineStore::RefuseNoRoom(std::uint64_t moreLines) const
 {
-    throw rtl::Exception("Out of memory: the memo holds " + std::to_string(lineCount_) + " lines and has no room for " +
-                         std::to_string(moreLines) + " more");
+    ThrowNoRoom(lineCount_, moreLines);
 }
 
 void LineStore::PartOf(std::size_t chunk, std::size_t from, std::size_t to, std::vector<PieceView>& out, std::string& first,

@@ -71,6 +71,10 @@ struct TextChange {
     bool appended = false;  // lines added below the last, which no one typed
 };
 
+// The refusal of an append or edit that would add `moreLines` lines to a memo holding `lines`:
+// "Out of memory: ...", as rtl::Exception. The one text for it, wherever the room is reckoned.
+[[noreturn]] void ThrowNoRoom(std::uint64_t lines, std::uint64_t moreLines);
+
 // Told of every change of the text, after it is made. It must not throw.
 class LineObserver {
 public:

@@ -5,6 +5,7 @@
 #include "Colors.h"
 #include "FrameRequest.h"
 #include "FrameWatch.h"
+#include "Label.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -197,26 +198,56 @@ void TForm::EndBusy()
 void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended)
 {
     RunStarting();
-    display_.Open(
-        [this](const QString& text, std::function<void()> dismissed) { Application->ShowMessage(text, this, std::move(dismissed)); },
-        [this, ended = std::move(ended)](std::exception_ptr error) {
-            worker_.join();  // it has handed over its last word and is leaving
-            ended(std::move(error));
-        });
+    outbox_.Open(targets_.memo ? RunOutbox::RoomIn(targets_.memo->Store()) : RunOutbox::Room{});
+    ended_ = std::move(ended);
     try {
         worker_ = std::thread([this, body = std::move(body)] {
             ::pthread_setname_np(::pthread_self(), "primelist run");  // as tools that list threads show it
-            display_.Close(body());
+            outbox_.Finish(body());
         });
     } catch (...) {
-        display_.Abandon();
+        outbox_.Abandon();
+        ended_ = nullptr;
         throw;
     }
+    if (!frame_.isActive()) {
+        frame_.setInterval(kFrameMs);
+        connect(&frame_, &QTimer::timeout, this, &TForm::ShowRunFrame, Qt::UniqueConnection);
+        frame_.start();
+    }
+}
+
+void TForm::ShowRunFrame() noexcept
+{
+    outbox_.Take(shown_);
+    try {
+        // Within the room the run held: the document has it, so nothing here is refused.
+        if (targets_.memo)
+            RunOutbox::AppendFragment(shown_.fragment, *targets_.memo);
+        for (std::size_t i = 0; i < shown_.captions.size(); ++i) {
+            if (shown_.captions[i] && targets_.labels[i])
+                targets_.labels[i]->ShowText(TLabel::ShownCaption(*shown_.captions[i]));
+        }
+    } catch (...) {
+        // Even so, a write that failed here is the run's failure, at the step the run has reached.
+        outbox_.Fail(std::current_exception());
+    }
+    if (shown_.message)
+        Application->ShowMessage(QString::fromStdString(*shown_.message), this);
+    if (!shown_.ended)
+        return;
+    frame_.stop();
+    worker_.join();  // it has handed over its last word and is leaving
+    std::exception_ptr error = outbox_.Failure() ? outbox_.Failure() : shown_.error;
+    shown_ = RunOutbox::Pending();
+    if (auto ended = std::exchange(ended_, nullptr))
+        ended(std::move(error));
 }
 
 void TForm::StopRun() noexcept
 {
-    display_.Abandon();
+    frame_.stop();
+    outbox_.Abandon();
     if (worker_.joinable())
         worker_.join();
 }

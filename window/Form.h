@@ -2,19 +2,25 @@
 #pragma once
 
 #include "CloseRequest.h"
-#include "DisplayChannel.h"
+#include "RunOutbox.h"
+
+#include "text/MemoDocument.h"
 
 #include <QMargins>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
 
 namespace window {
+
+class TLabel;
 
 class TForm : public QWidget {
     Q_OBJECT
@@ -41,11 +47,23 @@ public:
     void BeginBusy();
     void EndBusy();
 
-    // Runs `body` on a worker thread of its own, its display writes handed over by Display();
-    // `ended` is called on this thread, with what `body` returns, once all of them are carried
-    // out. Throws std::system_error when no thread can be had.
+    // What a run of this window writes to: the three labels and the memo's document.
+    struct RunTargets {
+        std::array<TLabel*, 3> labels{};
+        text::MemoDocument* memo = nullptr;
+    };
+    void SetRunTargets(RunTargets targets) noexcept { targets_ = targets; }
+
+    // Runs `body` on a worker thread of its own; it writes to RunDisplay(), whose writes this
+    // thread shows at each frame. `ended` is called on this thread, with what `body` returns,
+    // once every write is shown (a completion message is then up). Throws std::system_error
+    // when no thread can be had.
     void StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended);
-    DisplayChannel& Display() noexcept { return display_; }
+    // The display targets of the run under way, for its thread only.
+    range::DisplayTargets& RunDisplay() noexcept { return outbox_; }
+
+    // How often the window shows a run's writes while it lasts.
+    static constexpr int kFrameMs = 10;
 
 protected:
     // Called on this thread as a run starts, before its thread does.
@@ -66,6 +84,8 @@ protected:
 
 private:
     void PlaceFrame(QMargins frame);
+    // Shows what the run has written since the last frame.
+    void ShowRunFrame() noexcept;
 
     QString color_;
     bool placed_ = false;
@@ -75,7 +95,11 @@ private:
     bool closeWaiting_ = false;
     QObject* inputRefusal_ = nullptr;
     std::unique_ptr<CloseRequestWatch> closeRequests_;
-    DisplayChannel display_;
+    RunTargets targets_;
+    RunOutbox outbox_;
+    RunOutbox::Pending shown_;  // what a frame took, kept so that its buffers are reused
+    QTimer frame_;
+    std::function<void(std::exception_ptr)> ended_;
     std::thread worker_;
 };
 

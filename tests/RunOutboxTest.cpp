@@ -1,0 +1,325 @@
+// The run's outbox without a screen: what a run's writes leave pending for the window, where the
+// room it holds refuses them, its bound, its abandoning, and a whole run into a document.
+#include "RowName.h"
+#include "WorkDir.h"
+
+#include "range/RangeFileRun.h"
+#include "runtime/Exceptions.h"
+#include "text/MemoDocument.h"
+#include "window/RunOutbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using window::RunOutbox;
+
+// One write of a run, as a row states it.
+struct Write {
+    enum Kind { Caption, Line, Span, Message } kind;
+    range::Label label = range::Label::Label1;  // of a caption
+    std::string text;                          // of a caption, a line or the message
+    std::int64_t lo = 0;                       // of a span of consecutive numbers
+    std::int64_t hi = 0;
+};
+
+Write Caption(range::Label label, std::string text) { return {Write::Caption, label, std::move(text)}; }
+Write Line(std::string text) { return {Write::Line, range::Label::Label1, std::move(text)}; }
+Write Span(std::int64_t lo, std::int64_t hi) { return {Write::Span, range::Label::Label1, {}, lo, hi}; }
+Write Message(std::string text) { return {Write::Message, range::Label::Label1, std::move(text)}; }
+
+// Makes the writes as a run would, up to the first that throws; returns its index (or -1) and text.
+std::pair<int, std::string> Make(RunOutbox& outbox, const std::vector<Write>& writes)
+{
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const Write& w = writes[i];
+        try {
+            switch (w.kind) {
+            case Write::Caption: outbox.SetCaption(w.label, w.text); break;
+            case Write::Line: outbox.AppendMemoLine(w.text); break;
+            case Write::Span:
+                outbox.AppendListed(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(w.lo, w.hi)));
+                break;
+            case Write::Message: outbox.ShowCompletionMessage(w.text); break;
+            }
+        } catch (const rtl::Exception& refusal) {
+            return {static_cast<int>(i), refusal.Message()};
+        }
+    }
+    return {-1, {}};
+}
+
+// The fragment as the memo would show it, a span kept whole marked as such.
+std::string Shown(const RunOutbox::Pending& pending)
+{
+    std::string text;
+    for (const RunOutbox::Piece& piece : pending.fragment) {
+        if (piece.span) {
+            text += "<span>";
+            piece.span->AppendText(0, piece.span->Lines(), text);
+        } else {
+            text += piece.lines;
+        }
+    }
+    return text;
+}
+
+struct TableRow {
+    const char* name;
+    RunOutbox::Room room;
+    std::vector<Write> writes;
+    std::string fragment;
+    std::array<const char*, 3> captions;  // nullptr: none pending
+    int refusedAt;                        // the write refused, or -1
+    std::string refusal;
+};
+
+class OutboxTable : public testing::TestWithParam<TableRow> {};
+
+TEST_P(OutboxTable, LeavesTheWritesBeforeTheRefusedOnePending)
+{
+    const TableRow& row = GetParam();
+    RunOutbox outbox;
+    outbox.Open(row.room);
+    const auto [refusedAt, refusal] = Make(outbox, row.writes);
+    RunOutbox::Pending pending;
+    outbox.Take(pending);
+    EXPECT_EQ(refusedAt, row.refusedAt);
+    EXPECT_EQ(refusal, row.refusal);
+    EXPECT_EQ(Shown(pending), row.fragment);
+    for (std::size_t l = 0; l < 3; ++l) {
+        SCOPED_TRACE("Label" + std::to_string(l + 1));
+        EXPECT_EQ(pending.captions[l].has_value(), row.captions[l] != nullptr);
+        if (pending.captions[l] && row.captions[l]) {
+            EXPECT_EQ(*pending.captions[l], row.captions[l]);
+        }
+    }
+}
+
+constexpr std::uint64_t kAll = UINT64_MAX;
+// "1\n2\n": four bytes and two index entries.
+constexpr std::uint64_t kOneTwo = 4 + 2 * 4;
+const std::string kCutCaption(RunOutbox::kMaxCaption, 'c');
+const std::string kFullSpanText = [] {
+    std::string text;
+    range::ListedSpan::Consecutive(-5000, 2).AppendText(0, 5003, text);
+    return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OutboxTable,
+    testing::Values(
+        TableRow{"TenToTwenty", {1, false, kAll},
+                 {Caption(range::Label::Label1, "10"), Caption(range::Label::Label2, "20"), Line("11"), Caption(range::Label::Label2, "11"),
+                  Line("13"), Caption(range::Label::Label2, "13"), Caption(range::Label::Label3, "1"), Message("done")},
+                 "11\n13\n", {"10", "13", "1"}, -1, ""},
+        TableRow{"LatestCaptionOfEachLabel", {1, false, kAll},
+                 {Caption(range::Label::Label1, "1"), Caption(range::Label::Label1, "2"), Caption(range::Label::Label3, "x"),
+                  Caption(range::Label::Label1, "3")},
+                 "", {"3", nullptr, "x"}, -1, ""},
+        TableRow{"ShortSpansJoinTheLinesAndGiveLabel2TheirLast", {1, false, kAll},
+                 {Line("a"), Span(1, 2), Span(5, 7)}, "a\n1\n2\n5\n6\n7\n", {nullptr, "7", nullptr}, -1, ""},
+        TableRow{"ALongSpanIsKeptWhole", {1, false, kAll},
+                 {Span(1, 2), Span(-5000, 2), Line("b")}, "1\n2\n<span>" + kFullSpanText + "b\n", {nullptr, "2", nullptr}, -1, ""},
+        TableRow{"RoomForExactlyTwoSpans", {1, false, 2 * kOneTwo},
+                 {Caption(range::Label::Label1, "1"), Span(1, 2), Caption(range::Label::Label3, "2"), Caption(range::Label::Label1, "1"),
+                  Span(1, 2), Caption(range::Label::Label3, "2"), Caption(range::Label::Label1, "1"), Span(1, 2),
+                  Caption(range::Label::Label3, "2")},
+                 "1\n2\n1\n2\n", {"1", "2", "2"}, 7, "Out of memory: the memo holds 5 lines and has no room for 2 more"},
+        TableRow{"OneUnitShortRefusesTheSpanAndItsCaption", {3, false, kOneTwo - 1},
+                 {Caption(range::Label::Label2, "before"), Span(1, 2), Caption(range::Label::Label3, "never")},
+                 "", {nullptr, "before", nullptr}, 1, "Out of memory: the memo holds 3 lines and has no room for 2 more"},
+        TableRow{"AnEmptyMemosLoneLineGivesWay", {1, true, kOneTwo + 3},
+                 {Span(1, 2), Line("x")}, "1\n2\n", {nullptr, "2", nullptr}, 1,
+                 "Out of memory: the memo holds 2 lines and has no room for 1 more"},
+        TableRow{"NoRoomAtAll", {1, true, 0}, {Line("x")}, "", {nullptr, nullptr, nullptr}, 0,
+                 "Out of memory: the memo holds 1 lines and has no room for 1 more"},
+        TableRow{"ACaptionIsCutAtItsBound", {1, false, kAll},
+                 {Caption(range::Label::Label1, std::string(RunOutbox::kMaxCaption + 10, 'c'))}, "",
+                 {kCutCaption.c_str(), nullptr, nullptr}, -1, ""}),
+    RowName());
+
+TEST(RunOutbox, TheMessageAndTheEndDoNotWaitForTheWindow)
+{
+    RunOutbox outbox;
+    outbox.Open({});
+    outbox.ShowCompletionMessage("Перевірте файл output.txt");
+    outbox.Finish(nullptr);
+    RunOutbox::Pending pending;
+    outbox.Take(pending);
+    ASSERT_TRUE(pending.message);
+    EXPECT_EQ(*pending.message, "Перевірте файл output.txt");
+    EXPECT_TRUE(pending.ended);
+    EXPECT_FALSE(pending.error);
+    outbox.Take(pending);
+    EXPECT_TRUE(pending.Empty());
+}
+
+// A run that is ahead of the window waits at the bound until the window takes what is pending,
+// and the window's going away ends that wait.
+TEST(RunOutbox, ARunAheadWaitsAtTheBoundUntilTakenOrAbandoned)
+{
+    RunOutbox outbox;
+    outbox.Open({});
+    const std::string line(1023, 'x');  // a kibibyte with its '\n'
+    constexpr int kFull = static_cast<int>(RunOutbox::kMaxPendingBytes / 1024);
+    std::atomic<int> made = 0;
+    auto run = std::async(std::launch::async, [&] {
+        try {
+            for (int i = 0; i < 3 * kFull; ++i) {
+                outbox.AppendMemoLine(line);
+                ++made;
+            }
+        } catch (const RunOutbox::RunAbandoned&) {
+            return std::string("abandoned");
+        }
+        return std::string("done");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (made < kFull && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(made.load(), kFull);  // held at the bound
+    RunOutbox::Pending pending;
+    outbox.Take(pending);
+    EXPECT_EQ(pending.fragment.size(), 1U);
+    EXPECT_EQ(pending.fragment[0].lineCount, static_cast<std::uint64_t>(kFull));
+    while (made < 2 * kFull && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(made.load(), 2 * kFull);
+    outbox.Abandon();
+    ASSERT_EQ(run.wait_until(deadline), std::future_status::ready);
+    EXPECT_EQ(run.get(), "abandoned");
+    EXPECT_THROW(outbox.SetCaption(range::Label::Label1, "late"), RunOutbox::RunAbandoned);
+}
+
+// A write the window could not apply after all is the run's failure: the run meets it at its
+// next write, and it stands whatever the run met after it.
+TEST(RunOutbox, AWriteThatFailedInTheWindowIsTheRunsFailure)
+{
+    RunOutbox outbox;
+    outbox.Open({});
+    outbox.AppendMemoLine("1");
+    outbox.Fail(std::make_exception_ptr(rtl::Exception("applied too late")));
+    try {
+        outbox.AppendMemoLine("2");
+        ADD_FAILURE() << "the write after the failure went on";
+    } catch (const rtl::Exception& failure) {
+        EXPECT_EQ(failure.Message(), "applied too late");
+    }
+    EXPECT_THROW(outbox.SetCaption(range::Label::Label3, "1"), rtl::Exception);
+    EXPECT_THROW(outbox.ShowCompletionMessage("done"), rtl::Exception);
+    ASSERT_TRUE(outbox.Failure());
+    outbox.Fail(std::make_exception_ptr(rtl::Exception("a later one")));
+    try {
+        std::rethrow_exception(outbox.Failure());
+    } catch (const rtl::Exception& failure) {
+        EXPECT_EQ(failure.Message(), "applied too late");
+    }
+    outbox.Open({});  // the next run starts clean
+    EXPECT_FALSE(outbox.Failure());
+    EXPECT_NO_THROW(outbox.AppendMemoLine("3"));
+}
+
+// The room a document gives is never less than it can take: every append within it is applied.
+TEST(RunOutbox, TheRoomGivenIsWhatTheDocumentTakes)
+{
+    for (const std::uint64_t capacity : {std::uint64_t{20000}, std::uint64_t{64 * 1024}, std::uint64_t{300 * 1024 + 7},
+                                         std::uint64_t{3 * 1024 * 1024 + 1}, std::uint64_t{12 << 20}}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        text::MemoDocument document(capacity);
+        document.SetText("Memo1");
+        RunOutbox outbox;
+        outbox.Open(RunOutbox::RoomIn(document.Store()));
+        RunOutbox::Pending pending;
+        bool refused = false;
+        std::uint64_t lines = 0;
+        for (int i = 0; !refused; ++i) {
+            try {
+                // Short spans, longer ones, a line, and now and then a span kept whole.
+                if (i % 97 == 0)
+                    outbox.AppendListed(std::make_shared<const range::ListedSpan>(range::ListedSpan::Primes(3, 200000)));
+                else
+                    outbox.AppendListed(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(1, 1 + i % 300)));
+                outbox.AppendMemoLine(std::to_string(i));
+            } catch (const rtl::Exception&) {
+                refused = true;
+            }
+            if (i % 50 == 0 || refused) {
+                outbox.Take(pending);
+                for (const RunOutbox::Piece& piece : pending.fragment)
+                    lines += piece.lineCount;
+                ASSERT_NO_THROW(RunOutbox::AppendFragment(pending.fragment, document));
+            }
+        }
+        EXPECT_EQ(document.LineCount(), 1 + lines);
+        EXPECT_LE(document.Store().MemoryBytes(), capacity);
+        // Most of the room is used: the refusal does not come far below the limit.
+        EXPECT_GT(document.Store().MemoryBytes(), capacity / 3);
+    }
+}
+
+// A whole run into a document whose room it fills: the run ends at the line whose listing was
+// refused, and "output.txt" holds the count of every line before it and of no other.
+class FilledByARun : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(FilledByARun, OutputHoldsExactlyTheLinesTheMemoTook)
+{
+    const std::uint64_t capacity = GetParam();
+    WorkDir dir;
+    WorkDir::WriteRepeated("input.txt", "1 2\n", static_cast<int>(capacity / 10));
+    text::MemoDocument document(capacity);
+    document.SetText("Memo1");
+    RunOutbox outbox;
+    outbox.Open(RunOutbox::RoomIn(document.Store()));
+    std::thread run([&] {
+        std::exception_ptr error;
+        try {
+            range::ProcessRangeFile(outbox);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        outbox.Finish(error);
+    });
+    RunOutbox::Pending pending;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string refusal;
+    while (std::chrono::steady_clock::now() < deadline) {
+        outbox.Take(pending);
+        // As the window does: a write that fails as it is applied is the run's failure.
+        try {
+            RunOutbox::AppendFragment(pending.fragment, document);
+        } catch (...) {
+            outbox.Fail(std::current_exception());
+        }
+        if (pending.ended) {
+            try {
+                if (const std::exception_ptr error = outbox.Failure() ? outbox.Failure() : pending.error)
+                    std::rethrow_exception(error);
+            } catch (const rtl::Exception& e) {
+                refusal = e.Message();
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run.join();
+    ASSERT_TRUE(pending.ended);
+    const std::uint64_t lines = document.LineCount();
+    EXPECT_EQ(refusal, "Out of memory: the memo holds " + std::to_string(lines) + " lines and has no room for 2 more");
+    EXPECT_EQ(std::filesystem::file_size("output.txt"), 3 * ((lines - 1) / 2));
+    EXPECT_EQ((lines - 1) % 2, 0U);
+    EXPECT_LE(document.Store().MemoryBytes(), capacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FilledByARun, testing::Values(64 * 1024, 300 * 1024 + 7, 3 * 1024 * 1024 + 1, 12 << 20));
+
+}  // namespace

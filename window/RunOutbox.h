@@ -1,0 +1,123 @@
+// A run's output on its way from the run's thread to the window's: one lock, one condition.
+#pragma once
+
+#include "range/DisplayTargets.h"
+#include "range/ListedSpan.h"
+#include "text/LineStore.h"
+#include "text/MemoDocument.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace window {
+
+// The run writes into it as its display targets; the window's thread takes what is pending at
+// each frame and shows it. What is pending is a fragment of appended lines and spans in their
+// order, the latest caption of each label, the completion message and the end of the run with
+// what it threw; nothing of it reaches the window after a write the run has not yet made.
+//
+// The memo's room is given at the start, counted in the document's own units (RoomFor), and the
+// run holds it: the write that would pass it is refused right there, on the run's thread, with the
+// memo's refusal, so the run ends at that step and nothing after it is written anywhere. The
+// window's thread never refuses what it applies.
+//
+// What is pending is bounded (kMaxPendingBytes, kMaxPendingPieces): a run that is ahead waits
+// until the window has taken it. The message does not wait for the user: the run's thread ends,
+// and the window stays busy while the box is up.
+class RunOutbox : public range::DisplayTargets {
+public:
+    // A piece of the fragment: lines as text, each followed by '\n', or a span kept as it is.
+    struct Piece {
+        std::string lines;
+        std::uint64_t lineCount = 0;
+        std::shared_ptr<const range::ListedSpan> span;
+    };
+    struct Pending {
+        std::vector<Piece> fragment;
+        std::array<std::optional<std::string>, 3> captions;  // Label1, Label2, Label3: the latest
+        std::optional<std::string> message;
+        bool ended = false;
+        std::exception_ptr error;  // with `ended`: what the run threw
+
+        bool Empty() const noexcept;
+    };
+    // The document as the run starts: its lines (an empty document's lone line is none) and the
+    // units it may still take.
+    struct Room {
+        std::uint64_t lines = 0;
+        bool loneEmptyLine = false;
+        std::uint64_t units = UINT64_MAX;
+    };
+
+    // What an append takes of the room: the text and an index entry a line, or a span's tables.
+    static std::uint64_t LinesUnits(std::uint64_t bytes, std::uint64_t lines) noexcept { return bytes + 4 * lines; }
+    static std::uint64_t SpanUnits(const range::ListedSpan& span) noexcept;
+    // A span this short is appended as its text.
+    static bool AsText(const range::ListedSpan& span) noexcept;
+    // The room a document gives a run: what stays below its capacity however its buffers grow
+    // (by doubling while a chunk is small, by a quarter of a closed chunk, and the tables and the
+    // chunk that is filling beside), so that no append within it is refused.
+    static Room RoomIn(const text::LineStore& store) noexcept;
+    static Room RoomFor(std::uint64_t capacity, std::uint64_t used) noexcept;
+
+    RunOutbox();
+
+    // --- On the window's thread.
+    // Before the run's thread starts.
+    void Open(Room room);
+    // Moves what is pending into `into` (left empty first) and lets a waiting run go on.
+    void Take(Pending& into);
+    // The window goes away or the run's thread could not start: every write of the run from now
+    // on, and a wait it is in, ends in RunAbandoned.
+    void Abandon() noexcept;
+    // A write failed as the window applied it after all: the run meets the failure at its next
+    // write, and it is the run's failure whatever the run met after it.
+    void Fail(std::exception_ptr error) noexcept;
+    std::exception_ptr Failure() const;
+    // Appends a fragment taken from the outbox to the document it was given room in.
+    static void AppendFragment(std::vector<Piece>& fragment, text::MemoDocument& document);
+
+    // --- On the run's thread: the display targets, each refused where it cannot be kept.
+    void SetCaption(range::Label label, std::string_view text) override;
+    void AppendMemoLine(std::string_view text) override;
+    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override;
+    void ShowCompletionMessage(std::string_view text) override;
+    // The run's last word, with what it threw.
+    void Finish(std::exception_ptr error) noexcept;
+
+    struct RunAbandoned {};
+
+    static constexpr std::size_t kMaxPendingBytes = 8 << 20;
+    static constexpr std::size_t kMaxPendingPieces = 4096;
+    static constexpr std::size_t kMaxCaption = 64 * 1024;
+
+private:
+    // Throws what stops the run's writes: the window went away, or a write failed there.
+    void ThrowIfStopped() const;
+    // Takes units of the room, or refuses the append of `lines` lines as the memo would.
+    void Claim(std::uint64_t units, std::uint64_t lines);
+    // Waits, under the lock, until the pending fragment has room for `bytes` more.
+    void WaitForSpace(std::unique_lock<std::mutex>& lock, std::size_t bytes, bool newPiece);
+    void AppendText(std::unique_lock<std::mutex>& lock, std::uint64_t lines, std::size_t bytes, const auto& write);
+
+    // The run's own.
+    Room room_;
+    std::uint64_t appended_ = 0;  // lines the run has appended
+
+    mutable std::mutex mutex_;
+    std::condition_variable taken_;  // the window took what was pending, or the run is abandoned
+    Pending pending_;
+    std::size_t pendingBytes_ = 0;
+    bool abandoned_ = false;
+    std::exception_ptr failed_;
+};
+
+}  // namespace window
