@@ -164,6 +164,8 @@ public:
     {
         if (piece.source)
             AddSlice(*piece.source, piece.from, piece.to);
+        else if (piece.chunk && (!open_ || open_->empty() || open_->back() == '\n'))
+            AddChunk(*piece.chunk);
         else
             AddBytes(piece.bytes);
     }
@@ -203,6 +205,20 @@ private:
             if (text.size() >= chunkBytes_ && text.back() == '\n')
                 Close();
         }
+    }
+
+    // A whole chunk's text becomes a chunk again as it is, shared: only its index is made anew.
+    void AddChunk(const std::shared_ptr<std::string>& text)
+    {
+        Close();
+        Chunk chunk;
+        // As many starts as the chunk held: the text ends in '\n', after which no line starts.
+        chunk.starts.reserve(static_cast<std::size_t>(Newlines(*text)));
+        chunk.starts.push_back(0);
+        LineStartsAfterNewlines(std::string_view(*text).substr(0, text->size() - 1), 0, chunk.starts);
+        chunk.utf16 = Utf16Units(*text);
+        chunk.text = text;
+        out_.push_back(std::move(chunk));
     }
 
     void AddSlice(const std::shared_ptr<const LineSource>& source, std::uint64_t from, std::uint64_t to)
@@ -255,22 +271,25 @@ LineStore::Fragment LineStore::Fragment::Of(std::string text)
 {
     Fragment fragment;
     if (!text.empty())
-        fragment.pieces.push_back({std::move(text), nullptr, 0, 0});
+        fragment.pieces.push_back({std::move(text), nullptr, 0, 0, nullptr});
     return fragment;
 }
 
 std::uint64_t LineStore::Fragment::HeldBytes() const noexcept
 {
     std::uint64_t bytes = 0;
-    for (const Piece& piece : pieces)
+    for (const Piece& piece : pieces) {
         bytes += piece.text.capacity();
+        if (piece.chunk && piece.chunk.use_count() == 1)
+            bytes += kSharedStringBytes + HeapOf(piece.chunk->capacity());
+    }
     return bytes;
 }
 
 TextPos LineStore::Fragment::After(TextPos at) const
 {
     for (const Piece& piece : pieces)
-        at = piece.source ? TextPos{at.line + (piece.to - piece.from), 0} : Advance(at, piece.text);
+        at = piece.source ? TextPos{at.line + (piece.to - piece.from), 0} : Advance(at, piece.chunk ? *piece.chunk : piece.text);
     return at;
 }
 
@@ -416,7 +435,8 @@ void LineStore::PartOf(std::size_t chunk, std::size_t from, std::size_t to, std:
         return;
     const Chunk& c = chunks_[chunk];
     if (!c.FromSource()) {
-        out.push_back({std::string_view(*c.text).substr(from, to - from)});
+        const bool whole = from == 0 && to == c.text->size();
+        out.push_back({std::string_view(*c.text).substr(from, to - from), nullptr, 0, 0, whole ? &c.text : nullptr});
         return;
     }
     const LineSource& source = *c.source;
@@ -654,6 +674,9 @@ TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
             if (piece.from < piece.to && piece.to <= piece.source->Lines())
                 pieces.push_back({{}, &piece.source, piece.from, piece.to});
             newLines += piece.to - piece.from;
+        } else if (piece.chunk) {
+            pieces.push_back({*piece.chunk, nullptr, 0, 0, &piece.chunk});
+            newLines += Newlines(*piece.chunk);
         } else if (!piece.text.empty()) {
             pieces.push_back({piece.text});
             newLines += Newlines(piece.text);
@@ -739,11 +762,13 @@ LineStore::Fragment LineStore::Copy(TextPos from, TextPos to) const
     }
     for (const PieceView& piece : pieces) {
         if (piece.source)
-            copy.pieces.push_back({{}, *piece.source, piece.from, piece.to});
-        else if (!copy.pieces.empty() && !copy.pieces.back().source)
+            copy.pieces.push_back({{}, *piece.source, piece.from, piece.to, nullptr});
+        else if (piece.chunk)
+            copy.pieces.push_back({{}, nullptr, 0, 0, *piece.chunk});
+        else if (!copy.pieces.empty() && !copy.pieces.back().source && !copy.pieces.back().chunk)
             copy.pieces.back().text.append(piece.bytes);
         else
-            copy.pieces.push_back({std::string(piece.bytes), nullptr, 0, 0});
+            copy.pieces.push_back({std::string(piece.bytes), nullptr, 0, 0, nullptr});
     }
     return copy;
 }

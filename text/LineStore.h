@@ -103,12 +103,16 @@ public:
             std::shared_ptr<const LineSource> source;  // or whole lines from..to-1 of a source
             std::uint64_t from = 0;
             std::uint64_t to = 0;
+            // Or a whole chunk's lines as the store held them, shared, not copied: taking out a
+            // memo's text and putting it back costs no second copy of it.
+            std::shared_ptr<std::string> chunk;
         };
         std::vector<Piece> pieces;
 
         static Fragment Of(std::string text);
         bool Empty() const noexcept { return pieces.empty(); }
-        // Bytes of text held as bytes, which is what the fragment costs beyond its slices.
+        // Bytes of text held as bytes, which is what the fragment costs beyond its slices; a
+        // chunk's text counts while the fragment alone holds it (the store's own is counted there).
         std::uint64_t HeldBytes() const noexcept;
         // Where the fragment ends when it is put at `at`.
         TextPos After(TextPos at) const;
@@ -198,6 +202,7 @@ private:
         const std::shared_ptr<const LineSource>* source = nullptr;
         std::uint64_t from = 0;
         std::uint64_t to = 0;
+        const std::shared_ptr<std::string>* chunk = nullptr;  // `bytes` are a whole chunk's, which can be shared
     };
     class ChunkBuilder;
     // A place as the chunks see it: chunk `chunk` (chunks_.size() past the end) at byte `byte`.

@@ -19,7 +19,8 @@ TextPos UndoHistory::Replace(LineStore& store, TextPos from, TextPos to, std::st
         std::swap(from, to);
     Edit* const last = undo_.empty() ? nullptr : &undo_.back();
     const bool joins = typed && from == to && last && last->typing && !last->inserted.Empty() &&
-                       !last->inserted.pieces.back().source && last->inserted.After(last->at) == from;
+                       !last->inserted.pieces.back().source && !last->inserted.pieces.back().chunk &&
+                       last->inserted.After(last->at) == from;
     TextPos after;
     try {
         if (joins) {
@@ -100,6 +101,12 @@ void UndoHistory::Clear() noexcept
 
 void UndoHistory::FitInto(const LineStore& store) noexcept
 {
+    // What the steps hold changes as the store shares or drops the chunks they took from it.
+    heldBytes_ = 0;
+    for (const auto* steps : {&undo_, &redo_}) {
+        for (const Edit& edit : *steps)
+            heldBytes_ += edit.HeldBytes();
+    }
     // What the store may still take bounds what the steps hold, the oldest going first.
     const std::uint64_t used = store.MemoryBytes();
     const std::uint64_t room = store.Capacity() > used ? store.Capacity() - used : 0;
