@@ -9,6 +9,8 @@
 
 #include "range/RangeFileRun.h"
 #include "range/RangeLister.h"
+#include "runtime/Process.h"
+#include "window/RunOutbox.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -40,12 +42,14 @@ public:
 
 // Times each press from the click to the moment a message box shows (the completion message, or
 // the error display when the memo cannot hold every line), then dismisses it.
-void PressOn(benchmark::State& state, const std::string& input)
+void PressOn(benchmark::State& state, const std::string& input, std::uint64_t memoCapacity = 0)
 {
     WorkDir dir;
     WorkDir::Write("input.txt", input + "\r\n");
     for (auto _ : state) {
         TForm1 form;
+        if (memoCapacity != 0)
+            form.SetMemoCapacity(memoCapacity);
         form.show();
         while (!form.windowHandle()->isExposed())
             QCoreApplication::processEvents();
@@ -85,6 +89,8 @@ public:
     void SetCaption(range::Label, std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
     void AppendMemoLine(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
     void ShowCompletionMessage(std::string_view) override {}
+    // Spans are dropped whole, as the outbox takes them, not number by number.
+    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override { benchmark::DoNotOptimize(span->Lines()); }
 };
 
 void RunAloneOn(benchmark::State& state, const std::string& input)
@@ -116,6 +122,29 @@ void PressRepeated(benchmark::State& state, const std::string& line)
     std::string lines = WorkDir::Repeated(line + "\r\n", static_cast<int>(state.range(0)));
     lines.resize(lines.size() - 2);
     PressOn(state, lines);
+}
+// Lines of "1 2" into a memo of a limit of state.range(0) MiB, to its refusal; beside it the same
+// lines the memo took, without a limit: the refusal costs little more than the lines before it.
+std::uint64_t InputLinesBefore(std::uint64_t capacity)
+{
+    TForm1 form;
+    const std::uint64_t room = window::RunOutbox::RoomFor(capacity, form.MemoDocument().Store().MemoryBytes()).units;
+    return room / window::RunOutbox::LinesUnits(4, 2);
+}
+std::string OneTwoLines(std::uint64_t lines)
+{
+    std::string text = WorkDir::Repeated("1 2\r\n", static_cast<int>(lines));
+    text.resize(text.size() - 2);
+    return text;
+}
+void BM_Press_RefusedAtLimit(benchmark::State& state)
+{
+    const std::uint64_t capacity = static_cast<std::uint64_t>(state.range(0)) << 20;
+    PressOn(state, OneTwoLines(InputLinesBefore(capacity) + 1000), capacity);
+}
+void BM_Press_SameLinesWithoutLimit(benchmark::State& state)
+{
+    PressOn(state, OneTwoLines(InputLinesBefore(static_cast<std::uint64_t>(state.range(0)) << 20)));
 }
 void BM_Press_1_30000_Lines(benchmark::State& state) { PressRepeated(state, "1 30000"); }
 void BM_Press_3_30000_Lines(benchmark::State& state) { PressRepeated(state, "3 30000"); }
@@ -390,20 +419,29 @@ BENCHMARK(BM_Memo_KeyInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Memo_ContextMenuOverALargeClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunAloneOn, 1_100000, std::string("1 100000"))->Name("BM_RunAlone_1_100000")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RunAlone_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_30000_Lines)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_3_30000_Lines)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Press_RefusedAtLimit)->Arg(3)->Arg(12)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Press_SameLinesWithoutLimit)->Arg(3)->Arg(12)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_10000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(RunAloneOn, 1_10000000, std::string("1 10000000"))->Name("BM_RunAlone_1_10000000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(RunAloneOn, 1_100000000, std::string("1 100000000"))->Name("BM_RunAlone_1_100000000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_1_2147483647)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(RunAloneOn, 1_2147483647, std::string("1 2147483647"))->Name("BM_RunAlone_1_2147483647")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(RunAloneOn, FullRange, std::string("-2147483648 2147483647"))->Name("BM_RunAlone_FullRange")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OnTwoThreads<BM_Press_1_2147483647>)->Name("BM_Press_1_2147483647_TwoThreads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OnTwoThreads<BM_Press_FullRange>)->Name("BM_Press_FullRange_TwoThreads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    rtl::IgnoreWriteSignals();  // the program's own settings
+    rtl::BoundAllocatorArenas();
     window::TApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
