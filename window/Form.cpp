@@ -220,20 +220,23 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
 void TForm::ShowRunFrame() noexcept
 {
     outbox_.Take(shown_);
-    try {
-        // Within the room the run held: the document has it, so nothing here is refused.
-        if (targets_.memo)
-            RunOutbox::AppendFragment(shown_.fragment, *targets_.memo);
-        for (std::size_t i = 0; i < shown_.captions.size(); ++i) {
-            if (shown_.captions[i] && targets_.labels[i])
-                targets_.labels[i]->ShowText(TLabel::ShownCaption(*shown_.captions[i]));
+    // Nothing the run wrote after a write that failed here is shown.
+    if (!outbox_.Failure()) {
+        try {
+            // Within the room the run held: the document has it, so nothing here is refused.
+            if (targets_.memo)
+                RunOutbox::AppendFragment(shown_.fragment, *targets_.memo);
+            for (std::size_t i = 0; i < shown_.captions.size(); ++i) {
+                if (shown_.captions[i] && targets_.labels[i])
+                    targets_.labels[i]->ShowText(TLabel::ShownCaption(*shown_.captions[i]));
+            }
+            if (shown_.message)
+                Application->ShowMessage(QString::fromStdString(*shown_.message), this);
+        } catch (...) {
+            // Even so, a write that failed here is the run's failure, at the step the run has reached.
+            outbox_.Fail(std::current_exception());
         }
-    } catch (...) {
-        // Even so, a write that failed here is the run's failure, at the step the run has reached.
-        outbox_.Fail(std::current_exception());
     }
-    if (shown_.message)
-        Application->ShowMessage(QString::fromStdString(*shown_.message), this);
     if (!shown_.ended)
         return;
     frame_.stop();
