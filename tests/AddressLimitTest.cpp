@@ -1,6 +1,7 @@
-// The program pressed under an address-space limit, in a child process of its own: wide ranges,
-// then short ones until the memo is full, then a wide one again. It never crashes, the box says
-// "Out of memory", and "output.txt" holds exactly the lines whose listings the memo took.
+// The program pressed under a limit on its memory, in a child process of its own: an address-space
+// limit (wide ranges, then short ones until the memo is full, then a wide one again), and a real
+// memory cgroup with a screen reader's bus up. It is never killed or crashes, the box says "Out of
+// memory", and "output.txt" holds exactly the lines whose listings the memo took.
 #include "Unit1.h"
 #include "runtime/Process.h"
 #include "window/Application.h"
@@ -9,15 +10,24 @@
 
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <functional>
 #include <string>
 
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +39,7 @@ constexpr std::uint64_t kShortLines = 16;
 constexpr int kShortInputLines = 3000000;
 
 constexpr const char* kChildFlag = "--press-in";
+constexpr const char* kAccessibilityBus = "/usr/libexec/at-spi-bus-launcher";
 
 // The child: presses once in `folder`, dismisses the box, and prints what it saw.
 int PressAsChild(int argc, char** argv)
@@ -68,6 +79,128 @@ int PressAsChild(int argc, char** argv)
     return code;
 }
 
+// A memory cgroup of its own below this process's, removed when it goes; none where the system
+// gives none (no memory controller, or no right to make a group), with the reason.
+class MemoryCgroup {
+public:
+    explicit MemoryCgroup(std::uint64_t limit)
+    {
+        std::ifstream self("/proc/self/cgroup");
+        std::string version1;
+        std::string version2;
+        for (std::string line; std::getline(self, line);) {
+            const std::size_t first = line.find(':');
+            const std::size_t second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos)
+                continue;
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string path = line.substr(second + 1);
+            if (controllers.empty())
+                version2 = path;
+            else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+                version1 = path;
+        }
+        static int made = 0;
+        const std::string name = "/primelist-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        if (!version1.empty()) {
+            Make("/sys/fs/cgroup/memory" + (version1 == "/" ? std::string() : version1) + name, "memory.limit_in_bytes", limit);
+        } else if (!version2.empty()) {
+            const std::string root = std::filesystem::exists("/sys/fs/cgroup/cgroup.controllers") ? "/sys/fs/cgroup" : "/sys/fs/cgroup/unified";
+            Make(root + (version2 == "/" ? std::string() : version2) + name, "memory.max", limit);
+        } else {
+            reason_ = "this process is in no memory cgroup";
+        }
+    }
+    ~MemoryCgroup()
+    {
+        if (path_.empty())
+            return;
+        // The buses the child started may linger a moment after it: they are ended, then the
+        // group goes.
+        for (int attempt = 0; attempt < 100 && ::rmdir(path_.c_str()) != 0 && errno == EBUSY; ++attempt) {
+            std::ifstream procs(Procs());
+            for (int pid = 0; procs >> pid;)
+                ::kill(pid, attempt < 50 ? SIGTERM : SIGKILL);
+            ::usleep(20000);
+        }
+    }
+    // The programs in the group now.
+    std::string Members() const
+    {
+        std::string names;
+        std::ifstream procs(Procs());
+        for (int pid = 0; procs >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += name + " ";
+        }
+        return names;
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+
+    bool Made() const { return reason_.empty(); }
+    const std::string& Reason() const { return reason_; }
+    // Where a process writes its id to join the group.
+    std::string Procs() const { return path_ + "/cgroup.procs"; }
+
+private:
+    void Make(const std::string& path, const char* limitFile, std::uint64_t limit)
+    {
+        if (::mkdir(path.c_str(), 0755) != 0) {
+            reason_ = "no memory cgroup can be made at " + path + ": " + std::strerror(errno);
+            return;
+        }
+        path_ = path;
+        std::ofstream(path + "/" + limitFile) << limit;
+        std::ifstream written(path + "/" + limitFile);
+        std::uint64_t read = 0;
+        if (!(written >> read) || read > limit)
+            reason_ = std::string("the group's ") + limitFile + " does not take a limit";
+    }
+
+    std::string path_;
+    std::string reason_;
+};
+
+// Runs the child press in a folder and returns what it printed; the process's ending as it was.
+struct Pressed {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QString said;
+};
+
+Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> modifier, const QProcessEnvironment& environment,
+                     bool withBus)
+{
+    QProcess child;
+    QStringList arguments{QString::fromLatin1(kChildFlag), QString::fromStdString(folder.string())};
+    if (withBus) {
+        // A session bus of its own, with the accessibility bus started on it as a desktop
+        // session starts it for a screen reader.
+        child.setProgram(QStringLiteral("dbus-run-session"));
+        arguments.prepend(QCoreApplication::applicationFilePath());
+        arguments = QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("\"$0\" --launch-immediately & sleep 0.5; exec \"$@\""), QString::fromLatin1(kAccessibilityBus)} +
+                    arguments;
+    } else {
+        child.setProgram(QCoreApplication::applicationFilePath());
+    }
+    child.setArguments(arguments);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setChildProcessModifier(std::move(modifier));
+    child.start();
+    Pressed pressed;
+    if (!child.waitForStarted(10000) || !child.waitForFinished(150000))
+        return pressed;
+    pressed.status = child.exitStatus();
+    pressed.code = child.exitCode();
+    pressed.said = QString::fromUtf8(child.readAllStandardOutput());
+    return pressed;
+}
+
 }  // namespace
 
 class AddressLimitTest : public QObject {
@@ -76,7 +209,64 @@ class AddressLimitTest : public QObject {
 private slots:
     void fullMemoUnderTheLimitEndsAtItsLine_data();
     void fullMemoUnderTheLimitEndsAtItsLine();
+    void fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine_data();
+    void fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine();
 };
+
+void AddressLimitTest::fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine_data()
+{
+    QTest::addColumn<qulonglong>("limit");
+    QTest::newRow("150 MB") << qulonglong{150000000};
+    QTest::newRow("300 MB") << qulonglong{300000000};
+}
+
+void AddressLimitTest::fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine()
+{
+    // What the memo's room does not count (the screen reader's replies and events, Qt's own
+    // caches) must not grow with it: the kernel would end the program at the group's limit.
+    QFETCH(qulonglong, limit);
+    const MemoryCgroup group(limit);
+    if (!group.Made())
+        QSKIP(group.Reason().c_str());
+    WorkDir dir;
+    // "1 20000" lists 1 and 2 as one span, then 2261 primes as another; 2060 have no "13".
+    constexpr std::uint64_t kFirst = 2;
+    constexpr std::uint64_t kLine = 2263;
+    WorkDir::WriteRepeated("input.txt", "1 20000\n", 60000);
+    const std::string procs = group.Procs();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    // The accessibility bridge comes with the X11 and Wayland platforms, not the offscreen one.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        QSKIP("a screen reader's bus reaches the program only on a display: run on an X server");
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const bool withBus = !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty() &&
+                         std::filesystem::exists(kAccessibilityBus);
+    const Pressed pressed = PressInChild(dir.Path(), [procs] {
+        // Joins the group before the program starts, so that all it takes is counted there.
+        char id[32];
+        const int length = std::snprintf(id, sizeof id, "%d", static_cast<int>(::getpid()));
+        const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, id, static_cast<std::size_t>(length)) != length)
+            ::_exit(6);
+        ::close(fd);
+    }, environment, withBus);
+    qInfo("%s%s; left in the group: %s", withBus ? "" : "(no accessibility bus) ", qPrintable(pressed.said.simplified()),
+          group.Members().c_str());
+    QCOMPARE(pressed.status, QProcess::NormalExit);  // not killed by the kernel
+    QCOMPARE(pressed.code, 0);
+    const std::uint64_t lines = pressed.said.section(QStringLiteral("lines="), 1).section(u'\n', 0, 0).toULongLong();
+    const QString box = pressed.said.section(QStringLiteral("box="), 1).trimmed();
+    QVERIFY2(lines > 1 + kLine, qPrintable(pressed.said));
+    const std::uint64_t whole = (lines - 1) / kLine;
+    const std::uint64_t part = (lines - 1) % kLine;
+    QVERIFY2(part == 0 || part == kFirst, qPrintable(pressed.said));
+    QCOMPARE(box, QStringLiteral("Out of memory: the memo holds %1 lines and has no room for %2 more.")
+                      .arg(lines)
+                      .arg(part == 0 ? kFirst : kLine - kFirst));
+    QCOMPARE(WorkDir::Read("output.txt"), WorkDir::Repeated("2060\r\n", static_cast<int>(whole)));
+}
 
 void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine_data()
 {
@@ -98,6 +288,9 @@ void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine()
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments({QString::fromLatin1(kChildFlag), QString::fromStdString(dir.Path().string())});
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
     const rlim_t lowered = limit;
     child.setChildProcessModifier([lowered] {
         rlimit as{};
