@@ -224,6 +224,9 @@ void AddressLimitTest::fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine()
 {
     // What the memo's room does not count (the screen reader's replies and events, Qt's own
     // caches) must not grow with it: the kernel would end the program at the group's limit.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow and quarantine take memory in the group that the memo's room cannot count");
+#endif
     QFETCH(qulonglong, limit);
     const MemoryCgroup group(limit);
     if (!group.Made())
