@@ -161,6 +161,14 @@ ListedSpan ListedSpan::Primes(std::int64_t lo, std::int64_t hi)
     span.lines_ = span.lineStart_[blocks];
     span.bytes_ = span.byteStart_[blocks];
     span.without13_ = without13;
+    // The tail, from a short sieve of the top: 64 primes lie within a few thousand numbers of
+    // any 32-bit one, and a stretch that holds fewer keeps those it holds.
+    std::vector<std::uint32_t> top;
+    const std::int64_t from = std::max(lo, hi - (std::int64_t{1} << 14));
+    primesieve::generate_primes(static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(hi), &top);
+    const std::size_t kept = std::min<std::size_t>({top.size(), kTail, static_cast<std::size_t>(span.lines_)});
+    std::copy(top.end() - static_cast<std::ptrdiff_t>(kept), top.end(), span.tail_.begin());
+    span.tailCount_ = static_cast<std::uint32_t>(kept);
     return span;
 }
 
@@ -189,6 +197,8 @@ std::int64_t ListedSpan::Number(std::uint64_t line) const
 {
     if (kind_ == SpanKind::Consecutive)
         return lo_ + static_cast<std::int64_t>(line);
+    if (line >= TailStart())
+        return static_cast<std::int64_t>(tail_[line - TailStart()]);
     const Place place = PlaceOf(line);
     return static_cast<std::int64_t>((*BlockPrimes(firstBlock_ + static_cast<std::int64_t>(place.block)))[place.index]);
 }
@@ -201,6 +211,12 @@ std::uint64_t ListedSpan::ByteOf(std::uint64_t line) const
         return DecimalBytes(lo_, lo_ + static_cast<std::int64_t>(line) - 1);
     if (line >= lines_)
         return bytes_;
+    if (line >= TailStart()) {
+        std::uint64_t bytes = bytes_;
+        for (std::uint64_t l = line; l < lines_; ++l)
+            bytes -= static_cast<std::uint64_t>(Digits(tail_[l - TailStart()])) + 1;
+        return bytes;
+    }
     const Place place = PlaceOf(line);
     const auto primes = BlockPrimes(firstBlock_ + static_cast<std::int64_t>(place.block));
     std::uint64_t bytes = byteStart_[place.block];

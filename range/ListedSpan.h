@@ -2,6 +2,7 @@
 // of a range, with small tables that find any line's number and byte offset without the text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,12 @@ private:
     std::uint64_t lines_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t without13_ = 0;
+    // A primes span's last numbers, which a memo that follows the end shows at every append and
+    // the labels ask for: had without sieving their block again (tail_[tailCount_ - 1] is the last).
+    static constexpr std::size_t kTail = 64;
+    std::array<std::uint32_t, kTail> tail_{};
+    std::uint32_t tailCount_ = 0;
+    std::uint64_t TailStart() const noexcept { return lines_ - tailCount_; }
     std::int64_t firstBlock_ = 0;
     std::vector<std::uint64_t> lineStart_;  // lines before each block touched, and the total
     std::vector<std::uint64_t> byteStart_;  // bytes before each block touched, and the total
@@ -97,6 +104,11 @@ void ListedSpan::ForEach(std::uint64_t from, std::uint64_t to, Visit&& visit) co
     if (kind_ == SpanKind::Consecutive) {
         for (std::uint64_t line = from; line < to; ++line)
             visit(lo_ + static_cast<std::int64_t>(line));
+        return;
+    }
+    if (from >= TailStart()) {
+        for (std::uint64_t line = from; line < to; ++line)
+            visit(static_cast<std::int64_t>(tail_[line - TailStart()]));
         return;
     }
     if (to - from > (std::uint64_t{1} << kBlockBits)) {
