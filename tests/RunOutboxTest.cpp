@@ -89,8 +89,10 @@ TEST_P(OutboxTable, LeavesTheWritesBeforeTheRefusedOnePending)
     RunOutbox outbox;
     outbox.Open(row.room);
     const auto [refusedAt, refusal] = Make(outbox, row.writes);
+    outbox.Finish(nullptr);  // as the run's thread does on its way out: what it staged is handed over
     RunOutbox::Pending pending;
     outbox.Take(pending);
+    EXPECT_TRUE(pending.ended);
     EXPECT_EQ(refusedAt, row.refusedAt);
     EXPECT_EQ(refusal, row.refusal);
     EXPECT_EQ(Shown(pending), row.fragment);
@@ -182,19 +184,24 @@ TEST(RunOutbox, ARunAheadWaitsAtTheBoundUntilTakenOrAbandoned)
         }
         return std::string("done");
     });
+    // What the run stages beside what is pending: a little more than the bound, never much.
+    constexpr int kStaged = static_cast<int>(RunOutbox::kStageBytes / 1024);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (made < kFull && std::chrono::steady_clock::now() < deadline)
+    while (made < kFull - kStaged && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(made.load(), kFull);  // held at the bound
+    const int held = made.load();
+    EXPECT_GE(held, kFull - kStaged);  // held at the bound
+    EXPECT_LE(held, kFull + kStaged);
     RunOutbox::Pending pending;
     outbox.Take(pending);
     EXPECT_EQ(pending.fragment.size(), 1U);
-    EXPECT_EQ(pending.fragment[0].lineCount, static_cast<std::uint64_t>(kFull));
-    while (made < 2 * kFull && std::chrono::steady_clock::now() < deadline)
+    EXPECT_LE(pending.fragment[0].lineCount, static_cast<std::uint64_t>(kFull));
+    EXPECT_GE(pending.fragment[0].lineCount, static_cast<std::uint64_t>(kFull - kStaged));
+    while (made < held + kFull - kStaged && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(made.load(), 2 * kFull);
+    EXPECT_LE(made.load(), held + kFull + kStaged);  // and again, once the window took it
     outbox.Abandon();
     ASSERT_EQ(run.wait_until(deadline), std::future_status::ready);
     EXPECT_EQ(run.get(), "abandoned");
@@ -252,6 +259,7 @@ TEST(RunOutbox, TheRoomGivenIsWhatTheDocumentTakes)
                 outbox.AppendMemoLine(std::to_string(i));
             } catch (const rtl::Exception&) {
                 refused = true;
+                outbox.Finish(nullptr);
             }
             if (i % 50 == 0 || refused) {
                 outbox.Take(pending);

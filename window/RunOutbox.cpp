@@ -68,6 +68,11 @@ void RunOutbox::Open(Room room)
     pendingBytes_ = 0;
     abandoned_ = false;
     failed_ = nullptr;
+    stopped_ = false;
+    staged_ = Pending();
+    stagedBytes_ = 0;
+    sinceLook_ = 0;
+    published_ = std::chrono::steady_clock::now();
 }
 
 void RunOutbox::Take(Pending& into)
@@ -86,6 +91,7 @@ void RunOutbox::Abandon() noexcept
     {
         const std::lock_guard lock(mutex_);
         abandoned_ = true;
+        stopped_ = true;
     }
     taken_.notify_all();
 }
@@ -96,6 +102,7 @@ void RunOutbox::Fail(std::exception_ptr error) noexcept
         const std::lock_guard lock(mutex_);
         if (!failed_)
             failed_ = std::move(error);
+        stopped_ = true;
     }
     taken_.notify_all();
 }
@@ -124,6 +131,14 @@ void RunOutbox::ThrowIfStopped() const
         std::rethrow_exception(failed_);
 }
 
+void RunOutbox::CheckStopped() const
+{
+    if (stopped_.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(mutex_);
+        ThrowIfStopped();
+    }
+}
+
 void RunOutbox::Claim(std::uint64_t units, std::uint64_t lines)
 {
     if (units > room_.units) {
@@ -135,101 +150,149 @@ void RunOutbox::Claim(std::uint64_t units, std::uint64_t lines)
     appended_ += lines;
 }
 
-void RunOutbox::WaitForSpace(std::unique_lock<std::mutex>& lock, std::size_t bytes, bool newPiece)
+void RunOutbox::Staged(std::size_t bytes, bool now)
 {
-    taken_.wait(lock, [&] {
-        return abandoned_ || failed_ || pending_.fragment.empty() ||
-               (pendingBytes_ + bytes <= kMaxPendingBytes && (!newPiece || pending_.fragment.size() < kMaxPendingPieces));
-    });
-    ThrowIfStopped();
+    stagedBytes_ += bytes;
+    // Handed over when it is large, and otherwise every millisecond or so: a clock read every
+    // few writes, not a lock at every write.
+    if (now || stagedBytes_ >= kStageBytes || (++sinceLook_ >= kWritesPerLook && Looked()))
+        Publish();
 }
 
-void RunOutbox::AppendText(std::unique_lock<std::mutex>& lock, std::uint64_t lines, std::size_t bytes, const auto& write)
+bool RunOutbox::Looked()
 {
-    const bool joins = !pending_.fragment.empty() && !pending_.fragment.back().span;
-    WaitForSpace(lock, bytes, !joins);
-    // The wait may have let the window take the piece it would have joined.
-    if (pending_.fragment.empty() || pending_.fragment.back().span)
-        pending_.fragment.emplace_back();
-    Piece& piece = pending_.fragment.back();
+    sinceLook_ = 0;
+    return std::chrono::steady_clock::now() - published_ >= std::chrono::milliseconds(1);
+}
+
+void RunOutbox::Publish()
+{
+    sinceLook_ = 0;
+    published_ = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    taken_.wait(lock, [&] {
+        return abandoned_ || failed_ || pending_.fragment.empty() ||
+               (pendingBytes_ + stagedBytes_ <= kMaxPendingBytes && pending_.fragment.size() + staged_.fragment.size() <= kMaxPendingPieces);
+    });
+    ThrowIfStopped();
+    if (pending_.fragment.empty()) {
+        std::swap(pending_.fragment, staged_.fragment);
+    } else {
+        std::size_t next = 0;
+        if (!staged_.fragment.empty() && !staged_.fragment.front().span && !pending_.fragment.back().span) {
+            // Lines in a row are one piece: the window appends them at once.
+            Piece& joined = pending_.fragment.back();
+            joined.lines += staged_.fragment.front().lines;
+            joined.lineCount += staged_.fragment.front().lineCount;
+            next = 1;
+        }
+        pending_.fragment.insert(pending_.fragment.end(), std::make_move_iterator(staged_.fragment.begin() + static_cast<std::ptrdiff_t>(next)),
+                                 std::make_move_iterator(staged_.fragment.end()));
+    }
+    staged_.fragment.clear();
+    for (std::size_t l = 0; l < staged_.captions.size(); ++l) {
+        if (staged_.captions[l]) {
+            std::swap(pending_.captions[l], staged_.captions[l]);
+            staged_.captions[l].reset();
+        }
+    }
+    if (staged_.message)
+        pending_.message = std::move(staged_.message);
+    staged_.message.reset();
+    pendingBytes_ += stagedBytes_;
+    stagedBytes_ = 0;
+}
+
+void RunOutbox::StageText(std::uint64_t lines, const auto& write)
+{
+    if (staged_.fragment.empty() || staged_.fragment.back().span)
+        staged_.fragment.emplace_back();
+    Piece& piece = staged_.fragment.back();
     const std::size_t before = piece.lines.size();
     try {
         write(piece.lines);
     } catch (...) {
         piece.lines.resize(before);
         if (piece.lines.empty())
-            pending_.fragment.pop_back();
+            staged_.fragment.pop_back();
         throw;
     }
     piece.lineCount += lines;
-    pendingBytes_ += bytes;
 }
 
-void RunOutbox::SetCaption(range::Label label, std::string_view text)
+void RunOutbox::StageCaption(range::Label label, std::string_view text)
 {
-    text = text.substr(0, kMaxCaption);
-    std::unique_lock lock(mutex_);
-    ThrowIfStopped();
-    auto& caption = pending_.captions[static_cast<std::size_t>(label)];
+    auto& caption = staged_.captions[static_cast<std::size_t>(label)];
     if (caption)
         caption->assign(text);
     else
         caption.emplace(text);
 }
 
+void RunOutbox::SetCaption(range::Label label, std::string_view text)
+{
+    CheckStopped();
+    StageCaption(label, text.substr(0, kMaxCaption));
+    Staged(0, false);
+}
+
 void RunOutbox::AppendMemoLine(std::string_view text)
 {
+    CheckStopped();
     const std::size_t bytes = text.size() + 1;
-    std::unique_lock lock(mutex_);
-    ThrowIfStopped();
     Claim(LinesUnits(bytes, 1), 1);
     try {
-        AppendText(lock, 1, bytes, [&](std::string& lines) { lines.append(text).push_back('\n'); });
+        StageText(1, [&](std::string& lines) { lines.append(text).push_back('\n'); });
     } catch (...) {
         room_.units += LinesUnits(bytes, 1);
         --appended_;
         throw;
     }
+    Staged(bytes, false);
 }
 
 void RunOutbox::AppendListed(std::shared_ptr<const range::ListedSpan> span)
 {
+    CheckStopped();
     char last[range::ListedSpan::kMaxText];
     const std::string_view lastText(last, range::ListedSpan::Format(span->Last(), last));
     const std::uint64_t lines = span->Lines();
     const std::uint64_t units = SpanUnits(*span);
-    std::unique_lock lock(mutex_);
-    ThrowIfStopped();
-    // The memo's refusal comes before anything of the span is pending, and before its caption.
+    // The memo's refusal comes before anything of the span is staged, and before its caption.
     Claim(units, lines);
+    const bool asText = AsText(*span);
+    const std::size_t bytes = asText ? static_cast<std::size_t>(span->Bytes()) : 0;
     try {
-        if (AsText(*span)) {
-            AppendText(lock, lines, span->Bytes(), [&](std::string& text) { span->AppendText(0, lines, text); });
-        } else {
-            WaitForSpace(lock, 0, true);
-            pending_.fragment.push_back(Piece{{}, lines, std::move(span)});
-        }
+        if (asText)
+            StageText(lines, [&](std::string& text) { span->AppendText(0, lines, text); });
+        else
+            staged_.fragment.push_back(Piece{{}, lines, std::move(span)});
     } catch (...) {
         room_.units += units;
         appended_ -= lines;
         throw;
     }
-    auto& caption = pending_.captions[static_cast<std::size_t>(range::Label::Label2)];
-    if (caption)
-        caption->assign(lastText);
-    else
-        caption.emplace(lastText);
+    StageCaption(range::Label::Label2, lastText);
+    // A span kept whole is a large piece of work for the run: handed over at once.
+    Staged(bytes, !asText);
 }
 
 void RunOutbox::ShowCompletionMessage(std::string_view text)
 {
-    const std::lock_guard lock(mutex_);
-    ThrowIfStopped();
-    pending_.message.emplace(text);
+    CheckStopped();
+    staged_.message.emplace(text);
+    Staged(0, true);
 }
 
 void RunOutbox::Finish(std::exception_ptr error) noexcept
 {
+    try {
+        Publish();
+    } catch (...) {
+        // The window went away, or a write failed there: that failure stands for the run's.
+    }
+    staged_ = Pending();
+    stagedBytes_ = 0;
     const std::lock_guard lock(mutex_);
     pending_.ended = true;
     pending_.error = std::move(error);

@@ -7,6 +7,8 @@
 #include "text/MemoDocument.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -29,8 +31,9 @@ namespace window {
 // memo's refusal, so the run ends at that step and nothing after it is written anywhere. The
 // window's thread never refuses what it applies.
 //
-// What is pending is bounded (kMaxPendingBytes, kMaxPendingPieces): a run that is ahead waits
-// until the window has taken it. The message does not wait for the user: the run's thread ends,
+// The run stages its writes and hands them over a millisecond's worth at a time (a lock at every
+// write would cost a run of short lines more than its lines). What is pending is bounded
+// (kMaxPendingBytes, kMaxPendingPieces): a run that is ahead waits until the window has taken it. The message does not wait for the user: the run's thread ends,
 // and the window stays busy while the box is up.
 class RunOutbox : public range::DisplayTargets {
 public:
@@ -98,26 +101,41 @@ public:
     static constexpr std::size_t kMaxPendingBytes = 8 << 20;
     static constexpr std::size_t kMaxPendingPieces = 4096;
     static constexpr std::size_t kMaxCaption = 64 * 1024;
+    // The run hands its writes over at this many bytes, or after a millisecond looked at every
+    // kWritesPerLook writes, whichever comes first.
+    static constexpr std::size_t kStageBytes = 64 * 1024;
+    static constexpr unsigned kWritesPerLook = 16;
 
 private:
     // Throws what stops the run's writes: the window went away, or a write failed there.
     void ThrowIfStopped() const;
+    // The same, from the run's thread without the lock while nothing stopped it.
+    void CheckStopped() const;
     // Takes units of the room, or refuses the append of `lines` lines as the memo would.
     void Claim(std::uint64_t units, std::uint64_t lines);
-    // Waits, under the lock, until the pending fragment has room for `bytes` more.
-    void WaitForSpace(std::unique_lock<std::mutex>& lock, std::size_t bytes, bool newPiece);
-    void AppendText(std::unique_lock<std::mutex>& lock, std::uint64_t lines, std::size_t bytes, const auto& write);
+    void StageText(std::uint64_t lines, const auto& write);
+    void StageCaption(range::Label label, std::string_view text);
+    // A write of `bytes` more was staged; hands what is staged over when it is time.
+    void Staged(std::size_t bytes, bool now);
+    bool Looked();
+    // Hands what is staged over, waiting while what is pending is at its bound.
+    void Publish();
 
-    // The run's own.
+    // The run's own: its room, and its writes not yet handed over.
     Room room_;
     std::uint64_t appended_ = 0;  // lines the run has appended
+    Pending staged_;
+    std::size_t stagedBytes_ = 0;
+    unsigned sinceLook_ = 0;
+    std::chrono::steady_clock::time_point published_;
 
     mutable std::mutex mutex_;
-    std::condition_variable taken_;  // the window took what was pending, or the run is abandoned
+    std::condition_variable taken_;  // the window took what was pending, or the run is stopped
     Pending pending_;
     std::size_t pendingBytes_ = 0;
     bool abandoned_ = false;
     std::exception_ptr failed_;
+    std::atomic<bool> stopped_ = false;  // abandoned_ or failed_, read without the lock
 };
 
 }  // namespace window
