@@ -1,9 +1,10 @@
-// The application object: title, main window, message boxes and the default error display.
+// The application object: title, main window, event loop, and the handlers it runs.
 #pragma once
+
+#include "MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QString>
 
 #include <exception>
@@ -19,10 +20,6 @@ class TForm;
 // The title rule: the executable's file name without its folder, cut at its first ".", with
 // every character after the first in lower case.
 QString ApplicationTitle(const QString& executablePath);
-
-// The error display's text for a message given as UTF-8 bytes: "." appended when the text is not
-// empty and its last character sorts after ".", then escaped as VisibleText does.
-QString ErrorDisplayText(std::string_view message);
 
 class TApplication {
 public:
@@ -46,18 +43,11 @@ public:
     // Shows the main window and runs the event loop until it is closed.
     int Run();
 
-    // The boxes belong to the window they are shown for, which is busy while one is up, so
-    // closing that window while a box is up still ends the program once the box is gone. They
-    // are modal but shown without an event loop of their own: the call returns at once, and
-    // `dismissed` is called when the user has dismissed the box.
-
-    // The completion message: the text, the title as caption, no icon, one OK button, centred.
+    // The program's boxes (MessageBoxes): the completion message, the error display, refusals.
+    TMessageBoxes& Boxes() noexcept { return boxes_; }
     void ShowMessage(const QString& text, TForm* owner, std::function<void()> dismissed = {});
-    // The default error display: the exception's text, the title, a stop icon and an OK button.
     void ShowException(const std::exception& error, TForm* owner);
-    // Says why an edit or a copy was refused, in a box modal for the owner's window that is
-    // shown without waiting: the handler that refused has ended before the user dismisses it.
-    void ShowRefusal(const QString& text, QWidget* owner);
+    void ShowRefusal(const QString& text, QWidget* owner) { boxes_.ShowRefusal(text, owner); }
 
     // Runs an event handler on this thread, and shows what it throws in the error display:
     // exceptions never cross the event loop.
@@ -89,23 +79,15 @@ public:
     // What the error display shows for an allocation that failed anywhere in a handler.
     static constexpr std::string_view kOutOfMemoryText = "Out of memory: the run could not get the memory it needed";
 
-    // Upper bound on the characters a message box shows; longer texts are cut in the middle.
-    static constexpr int kMaxMessageCharacters = 2000;
-
 private:
     void AddForm(std::unique_ptr<TForm> form);
     void HandleException(TForm* form, std::exception_ptr error) noexcept;
     static void BeginBusy(TForm* form) noexcept;
     static void EndBusy(TForm* form) noexcept;
-    // Shows a centred modal box with one OK button, the text as it is given.
-    void ShowBox(QMessageBox::Icon icon, const QString& text, TForm* owner, std::function<void()> dismissed);
-    // Shows a box, its owner busy until it is dismissed; `dismissed` is called then.
-    static void ShowBusy(std::unique_ptr<QMessageBox> box, TForm* owner, std::function<void()> dismissed);
-    // A box with one OK button and the text fitted to the screen, not yet shown.
-    std::unique_ptr<QMessageBox> MakeBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) const;
 
     QApplication qt_;
     QString title_;
+    TMessageBoxes boxes_;
     std::vector<std::unique_ptr<TForm>> forms_;
 };
 

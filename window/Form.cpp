@@ -1,7 +1,6 @@
 // Window geometry and colour from the stored layout.
 #include "Form.h"
 
-#include "Application.h"
 #include "Colors.h"
 #include "FrameRequest.h"
 #include "FrameWatch.h"
@@ -231,7 +230,7 @@ void TForm::ShowRunFrame() noexcept
                     targets_.labels[i]->ShowText(TLabel::ShownCaption(*shown_.captions[i]));
             }
             if (shown_.message)
-                Application->ShowMessage(QString::fromStdString(*shown_.message), this);
+                MessageBoxes->ShowMessage(QString::fromStdString(*shown_.message), this);
         } catch (...) {
             // Even so, a write that failed here is the run's failure, at the step the run has reached.
             outbox_.Fail(std::current_exception());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CloseRequest.h"
+#include "MessageBoxes.h"
 #include "RunOutbox.h"
 
 #include "text/MemoDocument.h"
@@ -22,7 +23,7 @@ namespace window {
 
 class TLabel;
 
-class TForm : public QWidget {
+class TForm : public QWidget, public BusyWindow {
     Q_OBJECT
     Q_PROPERTY(QString Color READ Color WRITE SetColor)
     // The outer frame's stored place on the screen (a form's generated set-up keeps only its size).
@@ -44,8 +45,8 @@ public:
     // up: it then takes none of the user's input, starts no run, and a close asked for waits
     // until it is busy no more.
     bool Busy() const noexcept { return busy_ > 0; }
-    void BeginBusy();
-    void EndBusy();
+    void BeginBusy() override;
+    void EndBusy() override;
 
     // What a run of this window writes to: the three labels and the memo's document.
     struct RunTargets {
