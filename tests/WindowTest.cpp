@@ -393,22 +393,29 @@ void WindowTest::secondPressAppendsBelowTheFirst()
 
 void WindowTest::titleRule_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/Primelist" << "Primelist";
-    QTest::newRow("upper with extension") << "C:/Apps/PROJECT1.EXE" << "Project1";
-    QTest::newRow("cut at first dot") << "/opt/my.tool.bin" << "my";
-    QTest::newRow("first kept as is") << "primeLIST" << "primelist";
-    QTest::newRow("folder dots ignored") << "/a.b/Tool" << "Tool";
-    QTest::newRow("leading dot") << "/x/.hidden" << "";
-    QTest::newRow("non-ASCII") << "/x/ÜBER.exe" << "Über";
+    QTest::newRow("plain") << QByteArray("/usr/bin/Primelist") << "Primelist";
+    QTest::newRow("upper with extension") << QByteArray("C:/Apps/PROJECT1.EXE") << "Project1";
+    QTest::newRow("cut at first dot") << QByteArray("/opt/my.tool.bin") << "my";
+    QTest::newRow("first kept as is") << QByteArray("primeLIST") << "primelist";
+    QTest::newRow("folder dots ignored") << QByteArray("/a.b/Tool") << "Tool";
+    QTest::newRow("leading dot") << QByteArray("/x/.hidden") << "";
+    QTest::newRow("non-ASCII") << QByteArray("/x/\xC3\x9C" "BER.exe") << "\u00DCber";
+    // The name's bytes as labels show them: a byte that is not UTF-8 escaped, the characters
+    // around it lowered all the same.
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("/x/\xC0" "AB\xFF" "CD.bin") << R"(\xC0ab\xFFcd)";
+    QTest::newRow("first byte not UTF-8") << QByteArray("/x/\xE2\x82" "X") << R"(\xE2\x82x)";
+    QTest::newRow("first character above the basic plane") << QByteArray("/x/\xF0\x9D\x90\x80" "AB")
+                                                          << QString::fromUcs4(U"\U0001D400ab");
+    QTest::newRow("invisible characters escaped") << QByteArray("/x/A\tB\xE2\x80\xAE" "C") << R"(A\u0009b\u202Ec)";
 }
 
 void WindowTest::titleRule()
 {
-    QFETCH(QString, path);
+    QFETCH(QByteArray, path);
     QFETCH(QString, title);
-    QCOMPARE(window::ApplicationTitle(path), title);
+    QCOMPARE(window::ApplicationTitle(std::string_view(path.constData(), static_cast<std::size_t>(path.size()))), title);
 }
 
 void WindowTest::errorDisplayText_data()

@@ -93,6 +93,14 @@ char32_t DecodeUtf8(std::string_view bytes, std::size_t& length)
 
 }  // namespace
 
+std::size_t Utf8CharacterLength(std::string_view bytes)
+{
+    std::size_t length = 0;
+    if (!bytes.empty())
+        DecodeUtf8(bytes, length);
+    return length;
+}
+
 QString VisibleText(std::string_view bytes)
 {
     if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return PrintableAscii(static_cast<unsigned char>(b)); }))
