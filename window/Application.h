@@ -17,9 +17,10 @@ namespace window {
 
 class TForm;
 
-// The title rule: the executable's file name without its folder, cut at its first ".", with
-// every character after the first in lower case.
-QString ApplicationTitle(const QString& executablePath);
+// The title rule, on the bytes of the executable's path: its file name without its folder, cut
+// at its first ".", with every character after the first in lower case; shown as labels show
+// bytes, so a name that is not UTF-8 keeps its bytes, escaped, and an empty result stays empty.
+QString ApplicationTitle(std::string_view executablePath);
 
 class TApplication {
 public:

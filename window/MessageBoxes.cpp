@@ -130,6 +130,8 @@ protected:
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
+        if (windowTitle().isEmpty())
+            ShowEmptyServerTitle(this);  // the title rule's result, even where it is empty
         frame_ = RequestFrameExtents(this);
         const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (frame_.isNull() && owner && owner->windowHandle())
