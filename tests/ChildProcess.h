@@ -27,9 +27,11 @@ struct ChildResult {
 // settings the program itself makes at its start, lowers the limit `resource` to `limit`
 // (RLIM_INFINITY: left as it is), and runs body(), whose text comes
 // back as the payload. The child holds no descriptor of the test but the standard three, so a
-// pipe the test reads from has no other reader.
-template <class Body>
-ChildResult RunAsProgram(Body&& body, int resource = RLIMIT_FSIZE, rlim_t limit = RLIM_INFINITY)
+// pipe the test reads from has no other reader. `parent` runs in the test once the child is
+// forked: a thread the test needs beside the child starts there, since a thread that holds a lock
+// of the allocator at the fork would leave the child waiting for it for ever.
+template <class Body, class Parent = void (*)()>
+ChildResult RunAsProgram(Body&& body, int resource = RLIMIT_FSIZE, rlim_t limit = RLIM_INFINITY, Parent&& parent = [] {})
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -67,6 +69,7 @@ ChildResult RunAsProgram(Body&& body, int resource = RLIMIT_FSIZE, rlim_t limit 
         result.payload = "fork failed";
         return result;
     }
+    parent();
     char buffer[65536];
     for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
         if (got < 0 && errno == EINTR)

@@ -173,9 +173,10 @@ TEST_P(FaultMatrix, EndsWithItsTextAndKeepsWhatWasWritten)
         : row.descriptorLimit != RLIM_INFINITY ? row.descriptorLimit : row.fileSizeLimit;
     // The child closes its copy of the reader's end, so the reader leaving breaks the pipe.
     std::thread taker;
-    if (reader >= 0)
-        taker = std::thread(TakeAndLeave, reader, row.readerTakes);
-    const ChildResult child = RunAsProgram([&row] { return RunTheProgramsWay(row.threads); }, resource, limit);
+    const ChildResult child = RunAsProgram([&row] { return RunTheProgramsWay(row.threads); }, resource, limit, [&] {
+        if (reader >= 0)
+            taker = std::thread(TakeAndLeave, reader, row.readerTakes);
+    });
     if (taker.joinable())
         taker.join();
     ASSERT_TRUE(child.exited) << "the run was " << child.How();
