@@ -197,7 +197,10 @@ void TForm::EndBusy()
 void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended)
 {
     RunStarting();
-    outbox_.Open(targets_.memo ? RunOutbox::RoomIn(targets_.memo->Store()) : RunOutbox::Room{});
+    // The run's end is shown at once, not at the next frame: a short run's box comes up in a
+    // millisecond. The form outlives the call, as it joins the run's thread before it goes.
+    outbox_.Open(targets_.memo ? RunOutbox::RoomIn(targets_.memo->Store()) : RunOutbox::Room{},
+                 [this] { QMetaObject::invokeMethod(this, &TForm::ShowRunFrame, Qt::QueuedConnection); });
     ended_ = std::move(ended);
     try {
         worker_ = std::thread([this, body = std::move(body)] {

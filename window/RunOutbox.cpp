@@ -59,10 +59,11 @@ RunOutbox::Room RunOutbox::RoomIn(const text::LineStore& store) noexcept
 
 RunOutbox::RunOutbox() = default;
 
-void RunOutbox::Open(Room room)
+void RunOutbox::Open(Room room, std::function<void()> ended)
 {
     const std::lock_guard lock(mutex_);
     room_ = room;
+    ended_ = std::move(ended);
     appended_ = 0;
     pending_ = Pending();
     pendingBytes_ = 0;
@@ -293,9 +294,17 @@ void RunOutbox::Finish(std::exception_ptr error) noexcept
     }
     staged_ = Pending();
     stagedBytes_ = 0;
-    const std::lock_guard lock(mutex_);
-    pending_.ended = true;
-    pending_.error = std::move(error);
+    {
+        const std::lock_guard lock(mutex_);
+        pending_.ended = true;
+        pending_.error = std::move(error);
+    }
+    try {
+        if (ended_)
+            ended_();
+    } catch (...) {
+        // The window's next frame finds the end all the same.
+    }
 }
 
 }  // namespace window

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,8 +75,9 @@ public:
     RunOutbox();
 
     // --- On the window's thread.
-    // Before the run's thread starts.
-    void Open(Room room);
+    // Before the run's thread starts. `ended` is called on the run's thread once its end is
+    // pending, so that the window need not wait for its next frame to show it.
+    void Open(Room room, std::function<void()> ended = {});
     // Moves what is pending into `into` (left empty first) and lets a waiting run go on.
     void Take(Pending& into);
     // The window goes away or the run's thread could not start: every write of the run from now
@@ -128,6 +130,7 @@ private:
     std::size_t stagedBytes_ = 0;
     unsigned sinceLook_ = 0;
     std::chrono::steady_clock::time_point published_;
+    std::function<void()> ended_;
 
     mutable std::mutex mutex_;
     std::condition_variable taken_;  // the window took what was pending, or the run is stopped
