@@ -34,8 +34,13 @@ namespace window {
 //
 // The run stages its writes and hands them over a millisecond's worth at a time (a lock at every
 // write would cost a run of short lines more than its lines). What is pending is bounded
-// (kMaxPendingBytes, kMaxPendingPieces): a run that is ahead waits until the window has taken it. The message does not wait for the user: the run's thread ends,
-// and the window stays busy while the box is up.
+// (kMaxPendingBytes, kMaxPendingPieces): a run that is ahead waits until the window has taken
+// it. The message does not wait for the user: the run's thread ends, and the window stays busy
+// while the box is up.
+//
+// The room is reckoned, not allocated ahead: an allocation that still fails as the window
+// applies a write (memory taken outside the memo's count) is the run's failure (Fail), which the
+// run meets at its next write, and nothing the run wrote after it is shown.
 class RunOutbox : public range::DisplayTargets {
 public:
     // A piece of the fragment: lines as text, each followed by '\n', or a span kept as it is.
@@ -53,8 +58,8 @@ public:
 
         bool Empty() const noexcept;
     };
-    // The document as the run starts: its lines (an empty document's lone line is none) and the
-    // units it may still take.
+    // The document as the run starts: its lines (its lone empty line gives way to the first
+    // appended) and the units it may still take.
     struct Room {
         std::uint64_t lines = 0;
         bool loneEmptyLine = false;
