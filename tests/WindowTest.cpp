@@ -181,6 +181,7 @@ private slots:
     void pressDuringARunIsNotTaken_data();
     void pressDuringARunIsNotTaken();
     void contextMenuTakesNoInputDuringARun();
+    void aWindowThatGoesMidRunAbandonsTheRun();
     void memoRefusalEndsTheRunAtItsLine_data();
     void memoRefusalEndsTheRunAtItsLine();
     void fullRangeCompletes();
@@ -758,6 +759,30 @@ void WindowTest::contextMenuTakesNoInputDuringARun()
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
     QVERIFY(form.Memo1->toPlainText().startsWith(QStringLiteral("Memo1\n1\n2\n")));
     QCOMPARE(form.Memo1->LineCount(), 1U + 2U * 100000);
+}
+
+void WindowTest::aWindowThatGoesMidRunAbandonsTheRun()
+{
+    // The window goes while its run is under way: the run's next write ends it, its thread is
+    // joined, and nothing is written after that write.
+    constexpr int kLines = 2000000;
+    WorkDir dir;
+    WorkDir::WriteRepeated("input.txt", "1 2\n", kLines);
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->Button1->click();
+    std::error_code notYet;
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::file_size("output.txt", notYet) > 3000 && !notYet, 10000);
+    QVERIFY(form->Busy());
+    const auto before = std::chrono::steady_clock::now();
+    form.reset();
+    QVERIFY(std::chrono::steady_clock::now() - before < std::chrono::seconds(5));
+    const auto written = std::filesystem::file_size("output.txt");
+    QVERIFY(written < 3U * kLines);
+    QCOMPARE(written % 3, 0U);  // whole lines only
+    QTest::qWait(50);
+    QCOMPARE(std::filesystem::file_size("output.txt"), written);  // and nothing after
 }
 
 void WindowTest::memoRefusalEndsTheRunAtItsLine_data()
