@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <unordered_map>
 
 namespace window {
 
@@ -57,7 +58,8 @@ std::uint64_t TMemo::DefaultCapacity()
 }
 
 TMemo::TMemo(QWidget* parent)
-    : QAbstractScrollArea(parent), own_(std::make_unique<text::MemoDocument>(DefaultCapacity())), doc_(own_.get())
+    : QAbstractScrollArea(parent), own_(std::make_unique<text::MemoDocument>(DefaultCapacity())), doc_(own_.get()),
+      reader_(std::make_unique<MemoTextWindow>(*this))
 {
     doc_->AddObserver(this);
     static const bool factoryInstalled = [] {
@@ -90,6 +92,7 @@ void TMemo::SetDocument(text::MemoDocument& document)
     doc_->RemoveObserver(this);
     doc_ = &document;
     own_.reset();
+    reader_->DocumentChanged();
     longRows_.clear();
     rowsToEndKey_ = {};
     expected_ = {};
@@ -191,6 +194,7 @@ void TMemo::setPlainText(const QString& text)
 
 void TMemo::SetWordWrap(bool wrap)
 {
+    ++layoutChanges_;
     wrap_ = wrap;
     topRow_ = 0;
     ClampScroll();  // lines unwrapped take fewer rows, which may leave room below the last
@@ -256,6 +260,14 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal)
     std::array<qreal, 128> ascii{};
     for (std::size_t c = 0; c < ascii.size(); ++c)
         ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    // Other characters' widths are asked of the font once each: a line of a few letters repeated
+    // millions of times costs a look-up a character, not a conversion and a measure.
+    std::array<qreal, 0x800> twoBytes;
+    twoBytes.fill(-1);
+    std::unordered_map<std::uint32_t, qreal> longer;
+    const auto measure = [&](std::size_t byte, std::size_t length) {
+        return metrics.horizontalAdvance(FromUtf8(text.substr(byte, length)));
+    };
     const auto advance = [&](std::size_t byte, std::size_t& length) -> qreal {
         const auto lead = static_cast<unsigned char>(text[byte]);
         if (lead < 0x80) {
@@ -263,7 +275,23 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal)
             return ascii[lead];
         }
         length = std::min(SequenceBytes(lead), text.size() - byte);
-        return metrics.horizontalAdvance(FromUtf8(text.substr(byte, length)));
+        std::uint32_t code = lead;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[byte + k]);
+            if ((next & 0xC0) != 0x80)
+                return measure(byte, length);  // not UTF-8: as the conversion takes it
+            code = code << 8 | next;
+        }
+        if (length == 2) {
+            qreal& known = twoBytes[(code >> 8 & 0x1F) << 6 | (code & 0x3F)];
+            if (known < 0)
+                known = measure(byte, length);
+            return known;
+        }
+        const auto [at, added] = longer.try_emplace(code, 0);
+        if (added)
+            at->second = measure(byte, length);
+        return at->second;
     };
     const qreal width = TextWidth();
     std::size_t rowStart = rows.bytes.back();
@@ -288,11 +316,7 @@ void TMemo::WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal)
                 x = 0;
             }
             afterSpace = 0;
-            if (!rows.ascii)
-                rows.units.reserve(rows.units.size() + 1);  // so that a failure leaves both alike
-            rows.bytes.push_back(rowStart);
-            if (!rows.ascii)
-                rows.units.push_back(rowUnit);
+            rows.Add(rowStart, rowUnit);
             ++rowsMade_;
             // Going on later from this start walks again what is on its row so far, to the
             // same widths and spaces.
@@ -324,12 +348,9 @@ const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line, const RowGoal& 
         rows.width = TextWidth();
         rows.wrap = wrap_;
         rows.fontChanges = fontChanges_;
-        rows.ascii = Utf16Units(text) == text.size();
         rows.lineBytes = text.size();
         rows.complete = !wrap_;
-        rows.bytes.push_back(0);
-        if (!rows.ascii)
-            rows.units.push_back(0);
+        rows.Begin(Utf16Units(text) == text.size());
         ++rowScans_;
     }
     try {
@@ -381,6 +402,7 @@ TextPos Moved(TextPos pos, const text::TextChange& change)
 
 void TMemo::TextReplaced(const text::TextChange& change) noexcept
 {
+    reader_->TextReplaced(change);
     MoveLongRows(change.first, change.removed, change.added);
     cursor_ = Moved(cursor_, change);
     anchor_ = Moved(anchor_, change);
@@ -439,11 +461,7 @@ void TMemo::MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& e
     // The row before the edited one too: where the edited row starts may depend on the text
     // after that start, up to the character that did not fit.
     const std::size_t keep = row >= 2 ? row - 1 : 1;
-    if (keep < rows.bytes.size()) {
-        rows.bytes.resize(keep);
-        if (!rows.ascii)
-            rows.units.resize(keep);
-    }
+    rows.KeepFirst(keep);
     rows.complete = false;
     rows.lineBytes = text.size();
 }
@@ -661,6 +679,7 @@ void TMemo::ScrollRows(int delta)
     topRow_ = row.row;
     ClampScroll();
     viewport()->update();
+    reader_->ViewMayHaveMoved();
 }
 
 void TMemo::ScrollTo(TextPos pos)
@@ -669,6 +688,7 @@ void TMemo::ScrollTo(TextPos pos)
     pos.column = std::min(pos.column, Store().LineSize(pos.line));
     EnsureVisible(pos);
     viewport()->update();
+    reader_->ViewMayHaveMoved();
 }
 
 void TMemo::EnsureVisible(TextPos pos)
@@ -699,10 +719,11 @@ void TMemo::Changed()
 {
     ClampScroll();
     EnsureVisible(cursor_);
+    reader_->CaretMoved();
     RestartBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, MemoTextWindow(*this).Offset(cursor_));
+        QAccessibleTextCursorEvent moved(this, reader_->Offset(cursor_));
         QAccessible::updateAccessibility(&moved);
     }
 }
@@ -983,11 +1004,47 @@ QRect TMemo::CursorRect() const
     return RectAt(cursor_, true);
 }
 
-QRect TMemo::CharacterRect(TextPos pos) const
+TextPos TMemo::TopPlace() const
 {
-    if (pos.line >= Store().LineCount() || pos.column > Store().LineSize(pos.line))
-        return {};
-    return RectAt(pos, false);
+    return {topLine_, ColumnOf(topLine_, RowStart(topLine_, topRow_))};
+}
+
+TextPos TMemo::BottomPlace() const
+{
+    Row row{topLine_, topRow_};
+    for (int shown = VisibleRows(); shown > 0 && Next(row); --shown) {
+    }
+    return {row.line, ColumnOf(row.line, RowStart(row.line, row.row))};
+}
+
+std::vector<TMemo::ShownRow> TMemo::RowsOnScreen() const
+{
+    std::vector<ShownRow> rows;
+    Row row{topLine_, topRow_};
+    const int visible = VisibleRows();
+    for (int shown = 0; shown < visible + 1; ++shown) {
+        QTextLayout layout;
+        int start = 0;
+        const QTextLine textLine = LayOutRow(row.line, row.row, layout, start);
+        const int first = textLine.textStart();
+        const int units = textLine.textLength();
+        ShownRow& shownRow = rows.emplace_back();
+        shownRow.start = {row.line, ColumnOf(row.line, start + first)};
+        shownRow.y = kMargin + shown * RowHeight();
+        shownRow.x.reserve(static_cast<std::size_t>(units) + 1);
+        for (int i = 0; i <= units; ++i)
+            shownRow.x.push_back(kMargin + static_cast<int>(textLine.cursorToX(first + i)));
+        // A long line's row may be laid out only as far as it fits.
+        const bool more = HasRow(row.line, row.row + 1);
+        const int end = !IsLong(row.line) ? first + units : more ? RowStart(row.line, row.row + 1) - start
+                                                               : IndexOf({row.line, Store().LineSize(row.line)}) - start;
+        shownRow.units = end - first;
+        shownRow.lastOfLine = !more;
+        shownRow.lineEnd = !more && units == shownRow.units;
+        if (!Next(row))
+            break;
+    }
+    return rows;
 }
 
 TextPos TMemo::PosAt(QPoint point) const
@@ -1180,6 +1237,7 @@ void TMemo::wheelEvent(QWheelEvent* event)
 
 void TMemo::resizeEvent(QResizeEvent* event)
 {
+    ++layoutChanges_;
     QAbstractScrollArea::resizeEvent(event);
     ClampScroll();
 }
@@ -1226,6 +1284,7 @@ void TMemo::changeEvent(QEvent* event)
         maxCharWidth_ = fontMetrics().maxWidth();
         rowHeight_ = std::max(1, fontMetrics().lineSpacing());
         ++fontChanges_;
+        ++layoutChanges_;
         ClampScroll();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "Document.h"
 #include "text/MemoDocument.h"
+#include "text/RowStarts.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -19,6 +20,8 @@ class QTextLayout;
 
 namespace window {
 
+class MemoTextWindow;
+
 // A plain-text memo: caret, selection by mouse and keyboard, typing, Delete, Backspace, Enter,
 // copy, cut, paste, select all, undo and redo of edits, a context menu, wrapping of lines too long for its width, scrolling by keyboard
 // and wheel (it shows no scroll bars). It views a document (text::MemoDocument) that holds the
@@ -31,6 +34,7 @@ class TMemo : public QAbstractScrollArea, private text::LineObserver {
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    friend class MemoTextWindow;
 
 public:
     explicit TMemo(QWidget* parent = nullptr);
@@ -95,8 +99,22 @@ public:
     int RowStart(std::uint64_t line, int row) const;
     int VisibleRows() const;
     QRect CursorRect() const;
-    // Where the character at a place shows in the viewport; an empty rect when it does not show.
-    QRect CharacterRect(TextPos pos) const;
+    // The places at the start of the first row shown and of the last that shows, in part or whole.
+    TextPos TopPlace() const;
+    TextPos BottomPlace() const;
+    // The rows on screen, top to bottom (the last may show in part): the place where each starts,
+    // its top in the viewport, and the x in the viewport of each UTF-16 index in it and of its end.
+    struct ShownRow {
+        TextPos start;
+        int y = 0;
+        std::vector<int> x;
+        int units = 0;  // the row's, of which x covers those that fit in the width
+        bool lastOfLine = false;
+        bool lineEnd = false;  // the row is laid out to its line's end
+    };
+    std::vector<ShownRow> RowsOnScreen() const;
+    // What assistive technology reads of the memo, and the window of offsets it reads in.
+    MemoTextWindow& Reader() const { return *reader_; }
     TextPos PosAt(QPoint viewportPoint) const;
     // Scrolls as little as brings a place into view; the caret stays where it is.
     void ScrollTo(TextPos pos);
@@ -154,18 +172,13 @@ private:
     // caller needs them, from the last row known, since a row's start follows from the one before
     // it alone; an edit within the line drops the rows from where it was, so that a key typed in
     // the middle of a huge line costs the rows that show, not the rows that follow it.
-    struct LongRows {
+    struct LongRows : text::RowStarts {
         std::uint64_t version = UINT64_MAX;  // of the store, when last known to match the line
         int width = 0;
         bool wrap = true;
         int fontChanges = 0;
-        bool ascii = true;                // a byte is then a UTF-16 unit, and `units` stays empty
         bool complete = false;            // the rows known reach the line's end
-        std::vector<std::size_t> bytes;   // the first row starts at 0
-        std::vector<int> units;
         std::size_t lineBytes = 0;        // the line's length when the rows were made
-        int Known() const { return static_cast<int>(bytes.size()); }
-        int Unit(std::size_t row) const { return ascii ? static_cast<int>(bytes[row]) : units[row]; }
     };
     // How far a caller needs a long line's rows: past this row, and to a row that starts after
     // this byte and after this UTF-16 index (or to the line's end). The first row is always known.
@@ -241,6 +254,7 @@ private:
 
     std::unique_ptr<text::MemoDocument> own_;  // until the memo is given a document
     text::MemoDocument* doc_;
+    std::unique_ptr<MemoTextWindow> reader_;
     TextPos cursor_;
     TextPos anchor_;
     std::uint64_t topLine_ = 0;
@@ -260,6 +274,8 @@ private:
     int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
     int rowHeight_ = 1;
     int fontChanges_ = 0;
+    // Changes with every change of the size, the font or the wrapping, which lay the rows out anew.
+    std::uint64_t layoutChanges_ = 0;
     mutable std::map<std::uint64_t, LongRows> longRows_;
     mutable std::uint64_t rowScans_ = 0;
     mutable std::uint64_t rowsMade_ = 0;
