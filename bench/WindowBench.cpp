@@ -21,6 +21,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <random>
 #include <sched.h>
 
@@ -448,9 +450,52 @@ BENCHMARK(BM_Press_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(OnTwoThreads<BM_Press_1_2147483647>)->Name("BM_Press_1_2147483647_TwoThreads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OnTwoThreads<BM_Press_FullRange>)->Name("BM_Press_FullRange_TwoThreads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+namespace {
+
+// Qt's offscreen platform says this each time a window's size limits change, hundreds of times
+// a run: the one message the benchmark does not pass on.
+QtMessageHandler passOn = nullptr;
+
+void DropSizeHintsNotice(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (passOn)
+        passOn(type, context, message);
+}
+
+// A runtime folder of the benchmark's own, made and removed by it: without one Qt makes a
+// "runtime-USER" folder in the temporary folder and leaves it there.
+class RuntimeFolder {
+public:
+    RuntimeFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "primelist-bench-runtime-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+            ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+        }
+    }
+    ~RuntimeFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const RuntimeFolder runtime;
+    passOn = qInstallMessageHandler(DropSizeHintsNotice);
     window::TApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

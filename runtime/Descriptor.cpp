@@ -1,8 +1,10 @@
 // Opening a file name by name, one link at a time, under the rule for links in shared folders.
 #include "Descriptor.h"
 
+#include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <utility>
 
 namespace rtl {
@@ -80,6 +82,25 @@ bool ReadLink(int link, std::string& target)
     }
 }
 
+// Whether `folder` is the folder of /proc that lists this process's own descriptors. Its links
+// are the kernel's: each text ("pipe:[N]", "/tmp/x (deleted)") only describes what the
+// descriptor holds, and only the kernel can open that, as it does for a name through it.
+bool IsOwnDescriptorFolder(int folder) noexcept
+{
+    struct statfs where {};
+    if (::fstatfs(folder, &where) != 0 || where.f_type != PROC_SUPER_MAGIC)
+        return false;
+    struct stat info {};
+    if (::fstatat(folder, "", &info, AT_EMPTY_PATH) != 0)
+        return false;
+    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat listed {};
+        if (::stat(own, &listed) == 0 && listed.st_dev == info.st_dev && listed.st_ino == info.st_ino)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
@@ -139,6 +160,18 @@ int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
         if (!MayFollow(folder.Get(), info)) {
             errno = EACCES;
             return -1;
+        }
+        if (IsOwnDescriptorFolder(folder.Get())) {
+            // The kernel follows this one link, to the very file, pipe or socket; the walk
+            // goes on from there by the rule for links in shared folders.
+            if (last && end == rest.size())
+                return OpenAtRetrying(folder.Get(), name.c_str(), flags, mode);
+            Held through(OpenAtRetrying(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+            if (through.Get() < 0)
+                return -1;
+            folder.Reset(through.Release());
+            at = end;
+            continue;
         }
         if (!ReadLink(part.Get(), target))
             return -1;

@@ -20,8 +20,10 @@ inline constexpr std::size_t kMaxPathBytes = 4096;
 // each link itself, in the last part as in the folders before it. A link in a sticky
 // world-writable folder such as /tmp is followed only when it belongs to the running user or to
 // the folder's owner, whatever the machine's protected_symlinks setting, so a link another user
-// planted there, at any hop, is refused with EACCES. More than kMaxLinks links give ELOOP.
-// -1 with errno set on failure.
+// planted there, at any hop, is refused with EACCES. A link in this process's own descriptor
+// folder of /proc (/dev/stdout, /proc/self/fd/1 and the like lead there) is opened as the kernel
+// opens it, to what the descriptor holds: its text, such as "pipe:[N]", is no name to walk.
+// More than kMaxLinks links give ELOOP. -1 with errno set on failure.
 int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode = 0);
 
 // Takes O_NONBLOCK off a descriptor opened with it; 0, or the errno of the failure.

@@ -7,6 +7,8 @@ cmake --preset app >/dev/null
 cmake --build --preset app --target primelist_screenshot
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp examples/input.txt "$work/"
-QT_QPA_PLATFORM=offscreen build/app/primelist_screenshot "$work" docs/screenshot.png
+mkdir -m 700 "$work/input" "$work/runtime"
+cp examples/input.txt "$work/input/"
+# Qt's runtime folder in the work folder, removed with it, not left in the temporary folder.
+XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen build/app/primelist_screenshot "$work/input" docs/screenshot.png
 echo "wrote docs/screenshot.png"

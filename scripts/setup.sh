@@ -2,6 +2,8 @@
 # Installs the Debian packages that building, testing and running the program need.
 # PRIMELIST_FUZZ_PACKAGES=1 adds clang and its sanitizer runtime, PRIMELIST_PACKAGE_TOOLS=1 the
 # tools that make and check the Debian package. As root it runs apt-get itself, otherwise through sudo.
+# The package manager's output goes to a log in the temporary folder; the terminal gets one line
+# a step: what is installed, how much, and where the log is.
 set -euo pipefail
 
 packages=(
@@ -19,6 +21,17 @@ packages=(
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 updated=0
+log=
+
+# Runs a package manager command with its output in the log; on a failure, says so with the
+# log's last lines.
+logged() {
+    if ! "$@" >>"$log" 2>&1; then
+        echo "setup: '$*' failed; the last lines of its output (all of it in $log):" >&2
+        tail -n 20 "$log" >&2
+        exit 1
+    fi
+}
 
 # Installs those of the named packages that are missing.
 install_missing() {
@@ -27,12 +40,21 @@ install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+    if [ -z "$log" ]; then
+        log=$(mktemp "${TMPDIR:-/tmp}/primelist-setup-XXXXXX.log")
+    fi
+    echo "setup: installing ${#missing[@]} missing package(s) and what they need: ${missing[*]} (the package manager's output goes to $log)"
     if [ "$updated" -eq 0 ]; then
-        "${as_root[@]}" apt-get update -qq
+        logged "${as_root[@]}" apt-get update -q
         updated=1
     fi
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    logged "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # apt-get's own count and sizes, e.g. "12 upgraded, 337 newly installed, ..." and "Need to get 250 MB of archives."
+    local counts sizes
+    counts=$(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log" | tail -n 1 || true)
+    sizes=$(grep -E '^(Need to get|After this operation)' "$log" | tail -n 2 | tr '\n' ' ' || true)
+    counts=${counts%.}
+    echo "setup: done: ${counts:-nothing new}${sizes:+; }${sizes% } (log: $log)"
 }
 
 install_missing "${packages[@]}"

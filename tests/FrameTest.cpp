@@ -142,6 +142,7 @@ private slots:
     void boxesAreCentredByTheirFrame_data();
     void boxesAreCentredByTheirFrame();
     void closeFromTheWindowManagerDuringARunIsHonoured();
+    void boxCaptionIsTheTitleOnTheServer();
 };
 
 void FrameTest::initTestCase()
@@ -300,6 +301,28 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     QCOMPARE(code, 0);
     QVERIFY(!form.isVisible());
     QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
+}
+
+// The caption the window manager reads is the title rule's result, also where that is empty
+// (this test run as ".hidden"), where Qt would put the program's name.
+void FrameTest::boxCaptionIsTheTitleOnTheServer()
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", "ab 1\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QString caption = QStringLiteral("not read");
+    BoxWatcher watcher([&](QMessageBox& box) {
+        const QString id = QStringLiteral("0x%1").arg(box.winId(), 0, 16);
+        // xprop prints nothing after the "=" for an empty name.
+        const QString name = XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_NAME")});
+        const auto match = QRegularExpression(QStringLiteral("\\(UTF8_STRING\\) =\\s*(?:\"(.*)\")?$")).match(name.trimmed());
+        caption = match.hasMatch() ? match.captured(1) : QStringLiteral("xprop: ") + name;
+    });
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+    QTRY_COMPARE(watcher.seen, 1);
+    QCOMPARE(caption, window::Application->Title());
 }
 
 int main(int argc, char** argv)

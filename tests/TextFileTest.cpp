@@ -3,13 +3,14 @@
 #include "runtime/TextReader.h"
 #include "runtime/TextWriter.h"
 
-#include "WorkDir.h"
-
+#include "ChildProcess.h"
 #include "RowName.h"
+#include "WorkDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -153,10 +154,14 @@ TEST_F(TextFiles, WriterKeepsItsLinesWhenDestroyedOnAFailure)
 }
 
 // Names reached through links, in folders like /tmp (world-writable and sticky) where other
-// users may plant links. Each row lays out its links, then reads or writes `name`.
+// users may plant links, and through the links of /proc that stand for this process's own
+// descriptors. Each row lays out its links, then reads or writes `path` in a child process
+// whose standard output is a pipe and whose standard input a file that has been deleted.
 constexpr uid_t kOtherUser = 65534;  // nobody
 
 enum class Access { Read, Write };
+// Where a name that opens ends up: "mine.txt", or the standard input or output.
+enum class Lands { Mine, Standard };
 
 struct LinkRow {
     const char* name;
@@ -165,7 +170,10 @@ struct LinkRow {
     const char* path;
     const char* error;          // "" when the open succeeds
     bool needsRoot;             // the row gives links to another user
+    Lands lands = Lands::Mine;
 };
+
+const std::string kStandardInput = "from standard input";
 
 void Link(const std::string& target, const std::string& link, uid_t owner = ::geteuid())
 {
@@ -198,13 +206,17 @@ protected:
     WorkDir dir;
 };
 
-TEST_P(LinkHops, FollowsLinksOnlyWhereTheSharedFolderRuleAllows)
+// In the child: the error text, the line read and what reached standard output, NUL-separated.
+std::string OpenedAsTheProgram(const LinkRow& row)
 {
-    const LinkRow& row = GetParam();
-    if (row.needsRoot && ::geteuid() != 0)
-        GTEST_SKIP() << "giving a link to another user needs root";
-    WorkDir::Write("mine.txt", "keep me");
-    row.lay();
+    int out[2];
+    if (::pipe(out) != 0 || ::dup2(out[1], 1) < 0 || ::fcntl(out[0], F_SETFL, O_NONBLOCK) != 0)
+        return "no pipe";
+    ::close(out[1]);
+    const int in = ::open("standard-input.txt", O_RDONLY);
+    if (in < 0 || ::unlink("standard-input.txt") != 0 || ::dup2(in, 0) < 0)
+        return "no standard input";
+    ::close(in);
     std::string error;
     std::string read;
     try {
@@ -220,14 +232,37 @@ TEST_P(LinkHops, FollowsLinksOnlyWhereTheSharedFolderRuleAllows)
     } catch (const rtl::EInOutError& failure) {
         error = failure.Message();
     }
+    ::close(1);
+    std::string piped;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        piped.append(buffer, static_cast<std::size_t>(got));
+    return error + '\0' + read + '\0' + piped;
+}
+
+TEST_P(LinkHops, FollowsLinksOnlyWhereTheSharedFolderRuleAllows)
+{
+    const LinkRow& row = GetParam();
+    if (row.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    WorkDir::Write("mine.txt", "keep me");
+    WorkDir::Write("standard-input.txt", kStandardInput);
+    row.lay();
+    const ChildResult child = RunAsProgram([&] { return OpenedAsTheProgram(row); });
+    ASSERT_TRUE(child.exited) << child.How();
+    const std::size_t first = child.payload.find('\0');
+    const std::size_t second = child.payload.find('\0', first + 1);
+    ASSERT_NE(second, std::string::npos) << child.payload;
+    const std::string error = child.payload.substr(0, first);
+    const std::string read = child.payload.substr(first + 1, second - first - 1);
+    const std::string piped = child.payload.substr(second + 1);
     EXPECT_EQ(error, row.error);
+    EXPECT_EQ(WorkDir::Read("mine.txt"), *row.error == '\0' && row.access == Access::Write && row.lands == Lands::Mine ? "3\r\n" : "keep me");
+    EXPECT_EQ(piped, *row.error == '\0' && row.access == Access::Write && row.lands == Lands::Standard ? "3\r\n" : "");
     if (*row.error != '\0') {
-        EXPECT_EQ(WorkDir::Read("mine.txt"), "keep me") << "a refused name still reached the file";
-        EXPECT_EQ(read, "");
+        EXPECT_EQ(read, "") << "a refused name still reached the file";
     } else if (row.access == Access::Read) {
-        EXPECT_EQ(read, "keep me");
-    } else {
-        EXPECT_EQ(WorkDir::Read("mine.txt"), "3\r\n");
+        EXPECT_EQ(read, row.lands == Lands::Mine ? "keep me" : kStandardInput);
     }
 }
 
@@ -285,7 +320,19 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkHops, ::testing::Values(
             Access::Write, "out.txt", "", false},
     LinkRow{"DanglingLinkIntoAMissingFolderAsOutput", [] { Link("gone/mine.txt", "out.txt"); },
             Access::Write, "out.txt", "File not found", false},
-    LinkRow{"DanglingLinkAsInput", [] { Link("gone.txt", "in.txt"); }, Access::Read, "in.txt", "File not found", false}),
+    LinkRow{"DanglingLinkAsInput", [] { Link("gone.txt", "in.txt"); }, Access::Read, "in.txt", "File not found", false},
+    // The text of such a link ("pipe:[N]", "... (deleted)") names no path: the kernel opens
+    // what the descriptor holds.
+    LinkRow{"StandardOutputAPipeAsOutput", [] { Link("/dev/stdout", "out.txt"); }, Access::Write, "out.txt", "", false,
+            Lands::Standard},
+    LinkRow{"OwnDescriptorOfAPipeAsOutput", [] { Link("/proc/self/fd/1", "out.txt"); }, Access::Write, "out.txt", "", false,
+            Lands::Standard},
+    LinkRow{"StandardInputADeletedFileAsInput", [] { Link("/dev/stdin", "in.txt"); }, Access::Read, "in.txt", "", false,
+            Lands::Standard},
+    LinkRow{"ThreadsOwnDescriptorAsInput", [] {}, Access::Read, "/proc/thread-self/fd/0", "", false, Lands::Standard},
+    LinkRow{"ClosedDescriptorAsInput", [] {}, Access::Read, "/proc/self/fd/9", "File not found", false},
+    LinkRow{"AnotherUsersLinkToStandardOutput", [] { SharedFolder("shared"); Link("/dev/stdout", "shared/out.txt", kOtherUser); },
+            Access::Write, "shared/out.txt", "File access denied", true}),
     RowName());
 
 // The planted link names a file that does not exist yet: refusing it must also create nothing.

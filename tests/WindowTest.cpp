@@ -393,22 +393,29 @@ void WindowTest::secondPressAppendsBelowTheFirst()
 
 void WindowTest::titleRule_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/Primelist" << "Primelist";
-    QTest::newRow("upper with extension") << "C:/Apps/PROJECT1.EXE" << "Project1";
-    QTest::newRow("cut at first dot") << "/opt/my.tool.bin" << "my";
-    QTest::newRow("first kept as is") << "primeLIST" << "primelist";
-    QTest::newRow("folder dots ignored") << "/a.b/Tool" << "Tool";
-    QTest::newRow("leading dot") << "/x/.hidden" << "";
-    QTest::newRow("non-ASCII") << "/x/ÜBER.exe" << "Über";
+    QTest::newRow("plain") << QByteArray("/usr/bin/Primelist") << "Primelist";
+    QTest::newRow("upper with extension") << QByteArray("C:/Apps/PROJECT1.EXE") << "Project1";
+    QTest::newRow("cut at first dot") << QByteArray("/opt/my.tool.bin") << "my";
+    QTest::newRow("first kept as is") << QByteArray("primeLIST") << "primelist";
+    QTest::newRow("folder dots ignored") << QByteArray("/a.b/Tool") << "Tool";
+    QTest::newRow("leading dot") << QByteArray("/x/.hidden") << "";
+    QTest::newRow("non-ASCII") << QByteArray("/x/\xC3\x9C" "BER.exe") << "\u00DCber";
+    // The name's bytes as labels show them: a byte that is not UTF-8 escaped, the characters
+    // around it lowered all the same.
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("/x/\xC0" "AB\xFF" "CD.bin") << R"(\xC0ab\xFFcd)";
+    QTest::newRow("first byte not UTF-8") << QByteArray("/x/\xE2\x82" "X") << R"(\xE2\x82x)";
+    QTest::newRow("first character above the basic plane") << QByteArray("/x/\xF0\x9D\x90\x80" "AB")
+                                                          << QString::fromUcs4(U"\U0001D400ab");
+    QTest::newRow("invisible characters escaped") << QByteArray("/x/A\tB\xE2\x80\xAE" "C") << R"(A\u0009b\u202Ec)";
 }
 
 void WindowTest::titleRule()
 {
-    QFETCH(QString, path);
+    QFETCH(QByteArray, path);
     QFETCH(QString, title);
-    QCOMPARE(window::ApplicationTitle(path), title);
+    QCOMPARE(window::ApplicationTitle(std::string_view(path.constData(), static_cast<std::size_t>(path.size()))), title);
 }
 
 void WindowTest::errorDisplayText_data()
@@ -840,6 +847,20 @@ void WindowTest::visibleText_data()
     QTest::newRow("line and paragraph separators") << "\u2028\u2029" << R"(\u2028\u2029)";
     QTest::newRow("other spaces") << "\u2003\u3000\u200B" << R"(\u2003\u3000\u200B)";
     QTest::newRow("above the basic plane") << QString::fromUcs4(U"\U000E0001a\U0001F600") << QString::fromUcs4(U"\\U000E0001a\U0001F600");
+    // Invisible characters that join visible ones into one character stay: they are part of
+    // what is shown.
+    const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QTest::newRow("family joined by zero-width joiners") << family << family;
+    const QString scotland = QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+    QTest::newRow("subdivision flag's tag characters") << scotland << scotland;
+    QTest::newRow("Persian zero-width non-joiner") << "\u0645\u06CC\u200C\u062E\u0648\u0627\u0645" << "\u0645\u06CC\u200C\u062E\u0648\u0627\u0645";
+    QTest::newRow("Devanagari zero-width joiner") << "\u0915\u094D\u200D\u0937" << "\u0915\u094D\u200D\u0937";
+    QTest::newRow("joiner that ends a digit's character") << "1\u200D" << "1\u200D";
+    // One that joins nothing visible is escaped.
+    QTest::newRow("lone zero-width joiner") << "\u200D1" << R"(\u200D1)";
+    QTest::newRow("joiner after a tab") << "\t\u200C2" << R"(\u0009\u200C2)";
+    QTest::newRow("joiner after a space") << "1 \u200D2" << R"(1 \u200D2)";
+    QTest::newRow("no-break space with a joiner") << "5\u00A0\u200D7" << R"(5\u00A0\u200D7)";
     QTest::newRow("backslash kept") << R"(\u0041)" << R"(\u0041)";
     QTest::newRow("empty") << "" << "";
 }
@@ -870,6 +891,11 @@ void WindowTest::invisibleCharactersShowEscaped_data()
                                              << R"('\xC0\xC1' is not a valid integer value.)";
     QTest::newRow("a cut character") << QByteArray("1 \xE2\x82" "9\n") << "1" << R"(\xE2\x829)"
                                      << R"('\xE2\x829' is not a valid integer value.)";
+    // Bytes that are UTF-8 for one character made of several keep it whole.
+    QTest::newRow("family joined by zero-width joiners")
+        << QByteArray("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xE2\x80\x8D" "2\n")
+        << QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9") << R"(\u200D2)"
+        << QString::fromUtf8("'\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9' is not a valid integer value.");
     QTest::newRow("an encoded surrogate") << QByteArray("\xED\xA0\x80 1\n") << R"(\xED\xA0\x80)" << "1"
                                           << R"('\xED\xA0\x80' is not a valid integer value.)";
     // The box wraps a text wider than itself without a space to wrap at, and adds nothing to it.

@@ -11,13 +11,19 @@ mkdir "$work/cwd" "$work/runtime"
 chmod 700 "$work/runtime"
 failures=0
 
-# Each case: a name, the line expected ("" when the program is to keep running), then the environment.
+# Each case: a name, the line expected ("" when the program is to keep running), then the
+# environment, then, after a "--", the program's arguments.
 check() {
     local name=$1 expected=$2
     shift 2
-    local status
+    local status environment=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        environment+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
     (cd "$work/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
-        XDG_RUNTIME_DIR="$work/runtime" "$@" timeout 2 "$program" >"$work/out" 2>"$work/err")
+        XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" timeout 2 "$program" "$@" >"$work/out" 2>"$work/err")
     status=$?
     if [ -z "$expected" ]; then
         [ "$status" -eq 124 ] || { echo "FAIL $name: ended with status $status instead of running"; cat "$work/err"; failures=$((failures + 1)); }
@@ -51,9 +57,39 @@ check "a socket that is not a compositor's" "$needs: DISPLAY is unset, WAYLAND_D
     WAYLAND_DISPLAY="$work/cwd"
 check "offscreen needs no display" "" QT_QPA_PLATFORM=offscreen
 check "offscreen with options" "" QT_QPA_PLATFORM="offscreen:size=800x600"
+# Qt's own arguments, in both its spellings, name the platform and the X11 display it uses.
+check "-platform offscreen" "" -- -platform offscreen
+check "--platform offscreen" "" -- --platform offscreen
+check "-display names the X11 display" "$needs: -display :65000 cannot be reached, WAYLAND_DISPLAY is unset." -- -display :65000
+check "--display names the X11 display" "$needs: --display :65000 cannot be reached, WAYLAND_DISPLAY is unset." -- --display :65000
+check "-platform xcb -display" "$needs: -display :65000 cannot be reached, WAYLAND_DISPLAY is unset." -- -platform xcb -display :65000
+check "the last -platform counts" "" -- -platform xcb --platform offscreen
+check "-display without a value" "$needs: DISPLAY is unset, WAYLAND_DISPLAY is unset." -- -display
+check "-display as the value of another of Qt's options" "$needs: DISPLAY is unset, WAYLAND_DISPLAY is unset." \
+    -- -platformtheme -display :65000
+check "-display with the Wayland platform" \
+    "$needs: -display :65000 is not used with the platform wayland, WAYLAND_DISPLAY=wayland-gone cannot be reached." \
+    WAYLAND_DISPLAY=wayland-gone -- -platform wayland -display :65000
+# What the line quotes shows its invisible characters escaped, not sent to the terminal.
+check "control characters in DISPLAY" \
+    "$needs: DISPLAY=\\u001B[31m:65000\\u0007 cannot be reached, WAYLAND_DISPLAY is unset." DISPLAY=$'\e[31m:65000\a'
+check "control characters in WAYLAND_DISPLAY" \
+    "$needs: DISPLAY is unset, WAYLAND_DISPLAY=gone\\u0009\\u001B[2J cannot be reached." WAYLAND_DISPLAY=$'gone\t\e[2J'
+check "control characters in an argument" "$needs: -display :650\\u000D00 cannot be reached, WAYLAND_DISPLAY is unset." \
+    -- -display $':650\r00'
 # Run under tests/with-window-manager.sh or tests/with-wayland.sh, the display that is there is
 # found with no platform named.
-[ -n "${DISPLAY:-}" ] && check "a reachable X11 display" "" DISPLAY="$DISPLAY"
+if [ -n "${DISPLAY:-}" ]; then
+    check "a reachable X11 display" "" DISPLAY="$DISPLAY"
+    check "-display names the reachable display" "" -- -display "$DISPLAY"
+    check "--display names the reachable display" "" -- --display "$DISPLAY"
+    check "-platform xcb -display names the reachable display" "" -- -platform xcb -display "$DISPLAY"
+    # The server is there, the screen is not: the check looks at the screen Qt would use.
+    check "a screen the server does not have" "$needs: DISPLAY=${DISPLAY%.*}.5 has no screen 5, WAYLAND_DISPLAY is unset." \
+        DISPLAY="${DISPLAY%.*}.5"
+    check "-display over a reachable DISPLAY" "$needs: -display :65000 cannot be reached, WAYLAND_DISPLAY is unset." \
+        DISPLAY="$DISPLAY" -- -display :65000
+fi
 [ -n "${WAYLAND_DISPLAY:-}" ] && check "a reachable compositor" "" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

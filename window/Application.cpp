@@ -9,7 +9,7 @@
 #include "runtime/Exceptions.h"
 
 #include <QEvent>
-#include <QFileInfo>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -28,6 +28,9 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace window {
 
@@ -137,6 +140,8 @@ protected:
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
+        if (windowTitle().isEmpty())
+            ShowEmptyServerTitle(this);  // the title rule's result, even where it is empty
         frame_ = RequestFrameExtents(this);
         const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (frame_.isNull() && owner && owner->windowHandle())
@@ -176,12 +181,25 @@ private:
 
 }  // namespace
 
-QString ApplicationTitle(const QString& executablePath)
+QString ApplicationTitle(std::string_view executablePath)
 {
-    QString name = QFileInfo(executablePath).fileName();
-    if (const qsizetype dot = name.indexOf(u'.'); dot >= 0)
-        name.truncate(dot);
-    return name.left(1) + name.mid(1).toLower();
+    std::string_view name = executablePath.substr(executablePath.rfind('/') + 1);
+    name = name.substr(0, name.find('.'));
+    std::string title;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = Utf8CharacterLength(name.substr(i));
+        if (length == 0) {
+            title += name[i++];  // a byte that is no character has no case
+            continue;
+        }
+        const std::string_view character = name.substr(i, length);
+        if (i == 0)
+            title += character;
+        else
+            title += QString::fromUtf8(character.data(), static_cast<qsizetype>(length)).toLower().toStdString();
+        i += length;
+    }
+    return VisibleText(title);
 }
 
 QString ErrorDisplayText(std::string_view message)
@@ -191,9 +209,30 @@ QString ErrorDisplayText(std::string_view message)
     return VisibleText(message) + (fullStop ? QStringLiteral(".") : QString());
 }
 
+namespace {
+
+// The executable's path as the bytes the kernel has for it: Qt's own path is text, which has
+// lost the bytes of a name that is not UTF-8.
+std::string ExecutablePath()
+{
+    std::string path(4096, '\0');
+    const ssize_t got = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= path.size())
+        return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    path.resize(static_cast<std::size_t>(got));
+    // An executable replaced while it runs (by a new build) is named as it was.
+    constexpr std::string_view kDeleted = " (deleted)";
+    struct stat info {};
+    if (path.ends_with(kDeleted) && ::lstat(path.c_str(), &info) != 0)
+        path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : qt_(argc, argv)
 {
-    title_ = ApplicationTitle(QCoreApplication::applicationFilePath());
+    title_ = ApplicationTitle(ExecutablePath());
     // The stored layout names "MS Sans Serif"; where it is missing, fall back on fonts of the
     // same build rather than whatever fontconfig picks first.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),

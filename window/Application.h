@@ -16,9 +16,10 @@ namespace window {
 
 class TForm;
 
-// The title rule: the executable's file name without its folder, cut at its first ".", with
-// every character after the first in lower case.
-QString ApplicationTitle(const QString& executablePath);
+// The title rule, on the bytes of the executable's path: its file name without its folder, cut
+// at its first ".", with every character after the first in lower case; shown as labels show
+// bytes, so a name that is not UTF-8 keeps its bytes, escaped, and an empty result stays empty.
+QString ApplicationTitle(std::string_view executablePath);
 
 // The error display's text for a message given as UTF-8 bytes: "." appended when the text is not
 // empty and its last character sorts after ".", then escaped as VisibleText does.

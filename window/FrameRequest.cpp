@@ -155,7 +155,23 @@ QMargins RequestFrameExtents(QWidget* window)
     return {};
 }
 
+void ShowEmptyServerTitle(QWidget* window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    if (name != xcb_atom_t{XCB_ATOM_NONE} && utf8 != xcb_atom_t{XCB_ATOM_NONE})
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, name, utf8, 8, 0, nullptr);
+    xcb_flush(connection);
+}
+
 #else
+
+void ShowEmptyServerTitle(QWidget* /*window*/) {}
 
 QMargins RequestFrameExtents(QWidget* /*window*/)
 {

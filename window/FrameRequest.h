@@ -31,4 +31,8 @@ void SetServerClientSize(QWidget* window, QSize size);
 // reads it when it takes the window on.
 void AllowEveryServerSize(QWidget* window, QPoint place, QSize size);
 
+// Gives the window the empty title it has on the server too (WM_NAME and _NET_WM_NAME), where
+// Qt would name it after the program instead. Nothing where the platform is not X11.
+void ShowEmptyServerTitle(QWidget* window);
+
 }  // namespace window

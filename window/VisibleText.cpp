@@ -1,6 +1,8 @@
 // Escaping invisible characters and bytes that are not UTF-8.
 #include "VisibleText.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace window {
@@ -91,28 +93,42 @@ char32_t DecodeUtf8(std::string_view bytes, std::size_t& length)
 
 }  // namespace
 
+std::size_t Utf8CharacterLength(std::string_view bytes)
+{
+    std::size_t length = 0;
+    if (!bytes.empty())
+        DecodeUtf8(bytes, length);
+    return length;
+}
+
 QString VisibleText(std::string_view bytes)
 {
     if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return PrintableAscii(static_cast<unsigned char>(b)); }))
         return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));  // nearly every text
     QString shown;
     shown.reserve(static_cast<qsizetype>(bytes.size()));
+    // Each run of well-formed UTF-8 is shown as text, whose characters may join; a byte that
+    // is not UTF-8 stands on its own.
+    QString run;
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t length = 0;
-        const char32_t c = DecodeUtf8(bytes.substr(i), length);
-        if (length == 0) {
-            shown += QStringLiteral("\\x") +
-                     QString::number(static_cast<unsigned char>(bytes[i]), 16).toUpper().rightJustified(2, u'0');
-            ++i;
+        // Decoded here, not by QString::fromUtf8, which drops a byte-order mark at the start.
+        run.clear();
+        for (std::size_t length = 0; i < bytes.size(); i += length) {
+            const char32_t c = DecodeUtf8(bytes.substr(i), length);
+            if (length == 0)
+                break;
+            if (c > 0xFFFF)
+                run += QString::fromUcs4(&c, 1);
+            else
+                run += QChar(static_cast<char16_t>(c));
+        }
+        if (!run.isEmpty()) {
+            shown += VisibleText(run);
             continue;
         }
-        i += length;
-        if (Invisible(c))
-            shown += Escape(c);
-        else if (c > 0xFFFF)
-            shown += QString::fromUcs4(&c, 1);
-        else
-            shown += QChar(static_cast<char16_t>(c));
+        shown += QStringLiteral("\\x") +
+                 QString::number(static_cast<unsigned char>(bytes[i]), 16).toUpper().rightJustified(2, u'0');
+        ++i;
     }
     return shown;
 }
@@ -125,13 +141,36 @@ QString VisibleText(const QString& text)
         first += units;
     if (first == text.size())
         return text;  // nothing to escape, as in nearly every text
-    QString shown = text.left(first);
-    for (qsizetype i = first; i < text.size(); i += units) {
-        const char32_t c = CodePointAt(text, i, units);
-        if (Invisible(c))
-            shown += Escape(c);
-        else
-            shown += text.mid(i, units);
+    // An invisible character is escaped where it stands on its own: in a character as the
+    // reader sees it (a grapheme cluster) that shows nothing else. Where it joins visible
+    // characters into one (an emoji sequence's joiners, a flag's tags, a non-joiner between
+    // letters), escaping it would break what is shown.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    clusters.setPosition(first);
+    if (!clusters.isAtBoundary())
+        clusters.toPreviousBoundary();
+    qsizetype start = clusters.position();
+    QString shown = text.left(start);
+    for (qsizetype end = clusters.toNextBoundary(); end > start; start = end, end = clusters.toNextBoundary()) {
+        bool ink = false;
+        bool hidden = false;
+        for (qsizetype i = start; i < end; i += units) {
+            const char32_t c = CodePointAt(text, i, units);
+            const bool invisible = Invisible(c);
+            hidden = hidden || invisible;
+            ink = ink || (!invisible && c != u' ');
+        }
+        if (!hidden || ink) {
+            shown += QStringView(text).sliced(start, end - start);
+            continue;
+        }
+        for (qsizetype i = start; i < end; i += units) {
+            const char32_t c = CodePointAt(text, i, units);
+            if (Invisible(c))
+                shown += Escape(c);
+            else
+                shown += text.mid(i, units);
+        }
     }
     return shown;
 }
