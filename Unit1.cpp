@@ -34,6 +34,8 @@ TForm1::TForm1(QWidget* parent)
     // The stored layout gave the memo its first text; from now on the form's document holds it.
     memoDocument_.SetText(Memo1->Store().Text({0, 0}, Memo1->Store().End()));
     Memo1->SetDocument(memoDocument_);
+    // The memo's refusals come up over this window, as its other boxes do.
+    connect(Memo1, &window::TMemo::Refused, this, [this](const QString& text) { window::Application->ShowRefusal(text, Memo1); });
     SetMemoCapacity(window::TMemo::DefaultCapacity());
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
 }

@@ -4,6 +4,8 @@
 #include "window/Application.h"
 #include "window/Memo.h"
 #include "window/MemoAccessible.h"
+#include "window/MemoLayout.h"
+#include "text/CaretMoves.h"
 #include "window/MemoryLimits.h"
 
 #include "AccessibleTextModel.h"
@@ -128,6 +130,8 @@ private slots:
     void longLinesAreCutIntoRowsThatFit();
     void aPastedMillionCharacterLineEditsAndScrolls();
     void caretBlinksWithoutLayingOutTheLines();
+    void theLayoutKeepsALongLinesRowsUpToAnEdit_data();
+    void theLayoutKeepsALongLinesRowsUpToAnEdit();
     void aKeyInALongLineMakesOnlyTheRowsThatShow_data();
     void aKeyInALongLineMakesOnlyTheRowsThatShow();
     void spanTextIsItsNumbersLineByLine_data();
@@ -1284,17 +1288,6 @@ void MemoTest::contextMenuDoesNotFetchTheClipboard()
     QApplication::clipboard()->clear();
 }
 
-// The box the memo shows for a refusal: its text, once it is up, and then dismissed.
-QString TakeBox(QWidget& owner)
-{
-    QMessageBox* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = owner.findChild<QMessageBox*>()) && box->isVisible(); }, 5000))
-        return {};
-    QString text = box->text();
-    box->accept();
-    return text.remove(QChar(0x200B));
-}
-
 void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused_data()
 {
     QTest::addColumn<QString>("how");
@@ -1313,6 +1306,7 @@ void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused()
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     const std::uint64_t lines = memo.LineCount();
+    QSignalSpy refused(&memo, &window::TMemo::Refused);
     QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
     if (how == "Cut") {
         std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
@@ -1321,8 +1315,10 @@ void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused()
         QTest::keyClick(&memo, how == "Ctrl+C" ? Qt::Key_C : Qt::Key_X, Qt::ControlModifier);
     }
     const QString characters = QString::number(memo.Store().Utf16Length());
-    QCOMPARE(TakeBox(memo), "Not copied: the selection holds " + characters +
-                                " characters, and the clipboard takes at most 268435456.");
+    // Told once, by the memo's signal, for its owner to show.
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(), "Not copied: the selection holds " + characters +
+                                                 " characters, and the clipboard takes at most 268435456.");
     // Nothing was deleted, the selection stays, and the clipboard holds what it held.
     QCOMPARE(memo.LineCount(), lines);
     QCOMPARE(memo.SelectionStart(), (TextPos{0, 0}));
@@ -1352,12 +1348,14 @@ int PastePastTheMemoryLimit()
         return 3;
     QApplication::clipboard()->setText(QString(64 << 20, u'7'));
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QString refusal;
+    QObject::connect(&memo, &window::TMemo::Refused, [&](const QString& text) { refusal = text; });
     for (int paste = 0; paste < 40; ++paste) {
         const std::uint64_t bytes = memo.Store().Bytes();
         const TextPos caret = memo.Cursor();
         QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
-        if (auto* box = memo.findChild<QMessageBox*>()) {
-            std::printf("%s\n", qPrintable(box->text().remove(QChar(0x200B))));
+        if (!refusal.isEmpty()) {
+            std::printf("%s\n", qPrintable(refusal));
             const window::LineText line = memo.Store().Line(0);
             const bool unchanged = memo.Store().Bytes() == bytes && memo.LineCount() == 1 && memo.Cursor() == caret &&
                                    line.View().substr(0, 6) == "Memo17";
@@ -1490,11 +1488,19 @@ void MemoTest::caretBlinksWithoutLayingOutTheLines()
         }
     } paints;
     memo.viewport()->installEventFilter(&paints);
-    const std::uint64_t scans = memo.LongLineScans();
+    // Both lines' rows are known to their ends.
+    const window::MemoLayout& layout = memo.Layout();
+    QVERIFY(layout.KeptRows(0) && layout.KeptRows(0)->complete);
+    QVERIFY(layout.KeptRows(1) && layout.KeptRows(1)->complete);
+    const int rows[] = {layout.KeptRows(0)->Known(), layout.KeptRows(1)->Known()};
     QTRY_VERIFY_WITH_TIMEOUT(paints.rects.size() >= 6, 5000);
     QApplication::setCursorFlashTime(1000);
-    // Neither line's rows were made again, and each blink painted the caret's place alone.
-    QCOMPARE(memo.LongLineScans(), scans);
+    // Neither line's rows were begun again (they would then be made only as far as the blink
+    // asked), and each blink painted the caret's place alone.
+    for (const std::uint64_t kept : {0U, 1U}) {
+        QVERIFY(layout.KeptRows(kept) && layout.KeptRows(kept)->complete);
+        QCOMPARE(layout.KeptRows(kept)->Known(), rows[kept]);
+    }
     const QRect caret = memo.CursorRect().adjusted(-1, 0, 1, 0);
     for (const QRect& rect : paints.rects)
         QVERIFY2(caret.contains(rect), qPrintable(QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
@@ -1534,6 +1540,87 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
     QCOMPARE(memo.toPlainText(), QString("Memo1"));
 }
 
+namespace {
+
+// A layout of its own over a document, told of its changes as a memo's is.
+struct LayoutOf final : text::LineObserver {
+    explicit LayoutOf(text::MemoDocument& viewed) : document(viewed), layout(viewed.Store(), top)
+    {
+        const QFont font;
+        const QFontMetrics metrics(font);
+        layout.SetFont(font, metrics.maxWidth(), metrics.lineSpacing());
+        layout.SetWidth(140);
+        document.AddObserver(this);
+    }
+    ~LayoutOf() { document.RemoveObserver(this); }
+    void TextReplaced(const text::TextChange& change) noexcept override { layout.TextReplaced(change); }
+
+    text::MemoDocument& document;
+    std::uint64_t top = 0;
+    window::MemoLayout layout;
+};
+
+}  // namespace
+
+void MemoTest::theLayoutKeepsALongLinesRowsUpToAnEdit_data()
+{
+    QTest::addColumn<QString>("line");
+    QString words;
+    for (int i = 0; words.size() < 200000; ++i)
+        words += QString::number(i * 7919) + u' ';
+    QTest::newRow("words") << words;
+    QTest::newRow("other scripts") << QString::fromUtf8("Перевірте 𝄞 файл ").repeated(12000);
+}
+
+// An edit within a long line keeps the line's rows before the row it touched and drops the
+// rest, which are then made only as far as they are asked for, and come out as a fresh layout's;
+// an edit in other lines moves the rows with their line; text that is no longer ASCII makes them
+// again.
+void MemoTest::theLayoutKeepsALongLinesRowsUpToAnEdit()
+{
+    QFETCH(QString, line);
+    text::MemoDocument document;
+    document.SetText(("a\n" + line + "\nz").toStdString());
+    LayoutOf own(document);
+    const window::MemoLayout& layout = own.layout;
+    const int rows = layout.RowsOf(1);
+    QVERIFY(rows > 100);
+    QVERIFY(layout.KeptRows(1) && layout.KeptRows(1)->complete);
+    QCOMPARE(layout.KeptRows(1)->Known(), rows);
+
+    const TextPos middle{1, document.Store().LineSize(1) / 2 + 1};
+    const TextPos at = text::CharacterStart(document.Store(), middle);
+    const int edited = layout.RowOfPos(at);
+    document.Replace(at, at, "x", true);
+    const window::MemoLayout::LongRows* kept = layout.KeptRows(1);
+    QVERIFY2(kept, "the rows before the edit went");
+    QVERIFY(!kept->complete);
+    QVERIFY2(kept->Known() >= edited - 1 && kept->Known() <= edited + 1,
+             qPrintable(QString("%1 rows kept, the edit in row %2").arg(kept->Known()).arg(edited)));
+    // Asked for twenty rows past the edit, it makes about those.
+    QVERIFY(layout.HasRow(1, edited + 20));
+    QVERIFY2(layout.KeptRows(1)->Known() <= edited + 23, qPrintable(QString::number(layout.KeptRows(1)->Known())));
+    text::MemoDocument freshDocument;
+    freshDocument.SetText(document.Store().Text({0, 0}, document.End()));
+    LayoutOf fresh(freshDocument);
+    QCOMPARE(layout.RowsOf(1), fresh.layout.RowsOf(1));
+    for (int row = 0; row < fresh.layout.RowsOf(1); ++row)
+        QCOMPARE(layout.RowStart(1, row), fresh.layout.RowStart(1, row));
+
+    // Lines put before it: the rows move with their line, all of them kept.
+    document.Replace({0, 0}, {0, 0}, "b\nc\n");
+    QVERIFY(!layout.KeptRows(1));
+    QVERIFY(layout.KeptRows(3) && layout.KeptRows(3)->complete);
+    QCOMPARE(layout.KeptRows(3)->Known(), fresh.layout.RowsOf(1));
+    // A letter that is not ASCII in a line of digits and spaces: its rows are made again.
+    if (line.front().isDigit()) {
+        document.Replace({3, 5}, {3, 5}, "ж");
+        QVERIFY(!layout.KeptRows(3));
+        QVERIFY(layout.RowsOf(3) > 100);
+        QVERIFY(!layout.KeptRows(3)->ascii);
+    }
+}
+
 void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow_data()
 {
     QTest::addColumn<QString>("line");
@@ -1554,13 +1641,13 @@ void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow()
         return;
     memo.SetCursor({1, memo.Store().Line(1).size() / 2});
     memo.viewport()->repaint();
-    // A key in the middle makes the rows from the one it touched to the bottom of the view, not
-    // the thousands after the caret that all moved by a character.
-    const std::uint64_t before = memo.LongLineRowsMade();
+    // A key in the middle makes the rows to the bottom of the view, not the thousands after the
+    // caret that all moved by a character (the layout's own test shows which rows it keeps).
     QTest::keyClick(&memo, Qt::Key_X);
     memo.viewport()->repaint();
-    QVERIFY2(memo.LongLineRowsMade() - before <= 2U * static_cast<std::uint64_t>(memo.VisibleRows()),
-             qPrintable(QString::number(memo.LongLineRowsMade() - before)));
+    const window::MemoLayout::LongRows* rows = memo.Layout().KeptRows(1);
+    QVERIFY(rows && !rows->complete);
+    QVERIFY2(rows->Known() <= memo.Layout().RowOfPos(memo.Cursor()) + 2 * memo.VisibleRows(), qPrintable(QString::number(rows->Known())));
     QVERIFY(memo.CursorRect().isValid());
     // The rows made later, for the end of the line and the line below it, are those of a memo
     // given the new text.

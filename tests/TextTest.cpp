@@ -1,6 +1,7 @@
 // The memo's document held against a plain string: edits at chunk seams, sources, undo and redo,
 // refusals that leave it as it was, notifications and lines that stay valid.
 #include "runtime/Exceptions.h"
+#include "text/CaretMoves.h"
 #include "text/LineStore.h"
 #include "text/RowStarts.h"
 #include "text/TextWindow.h"
@@ -777,3 +778,52 @@ TEST(Utf16Units, CountAnyTextAsTheSlowCountDoes)
         ASSERT_EQ(text::Utf16Units(text), Units(text)) << round;
     }
 }
+
+namespace {
+
+struct CaretRow {
+    const char* name;
+    TextPos from;
+    TextPos next;      // NextCharacter
+    TextPos previous;  // PreviousCharacter
+    TextPos wordRight;
+    TextPos wordLeft;
+};
+
+class CaretMoves : public testing::TestWithParam<CaretRow> {};
+
+// "Memo1", "-5 ж𝄞x", "" and "  -3": ASCII, letters of two and four bytes, an empty line.
+TEST_P(CaretMoves, GoByCharacterAndWord)
+{
+    LineStore store;
+    store.SetText("Memo1\n-5 ж𝄞x\n\n  -3");
+    const CaretRow& row = GetParam();
+    EXPECT_EQ(text::NextCharacter(store, row.from), row.next);
+    EXPECT_EQ(text::PreviousCharacter(store, row.from), row.previous);
+    EXPECT_EQ(text::WordEdge(store, row.from, 1), row.wordRight);
+    EXPECT_EQ(text::WordEdge(store, row.from, -1), row.wordLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CaretMoves,
+    testing::Values(CaretRow{"TextStart", {0, 0}, {0, 1}, {0, 0}, {0, 5}, {0, 0}},
+                    CaretRow{"LineEnd", {0, 5}, {1, 0}, {0, 4}, {1, 0}, {0, 0}},
+                    CaretRow{"BeforeAMinus", {1, 0}, {1, 1}, {0, 5}, {1, 1}, {0, 5}},
+                    CaretRow{"BeforeATwoByteLetter", {1, 3}, {1, 5}, {1, 2}, {1, 10}, {1, 1}},
+                    CaretRow{"BeforeAFourByteLetter", {1, 5}, {1, 9}, {1, 3}, {1, 10}, {1, 3}},
+                    CaretRow{"EmptyLine", {2, 0}, {3, 0}, {1, 10}, {3, 0}, {1, 10}},
+                    CaretRow{"InLeadingSpaces", {3, 1}, {3, 2}, {3, 0}, {3, 3}, {3, 0}},
+                    CaretRow{"TextEnd", {3, 4}, {3, 4}, {3, 3}, {3, 4}, {3, 3}}),
+    RowName());
+
+TEST(CaretMoves, PlacesComeInsideTheTextAtACharactersStart)
+{
+    LineStore store;
+    store.SetText("Memo1\n-5 ж𝄞x");
+    EXPECT_EQ(text::CharacterStart(store, {1, 4}), (TextPos{1, 3}));    // inside ж
+    EXPECT_EQ(text::CharacterStart(store, {1, 8}), (TextPos{1, 5}));    // inside 𝄞
+    EXPECT_EQ(text::CharacterStart(store, {0, 99}), (TextPos{0, 5}));   // past the line's end
+    EXPECT_EQ(text::CharacterStart(store, {9, 2}), (TextPos{1, 2}));    // past the last line
+}
+
+}  // namespace
