@@ -354,6 +354,8 @@ void TMemo::Changed()
 {
     ClampScroll();
     EnsureVisible(cursor_);
+    if (QAccessible::isActive())
+        reader_->Watch();  // a client listens, whether or not it has asked yet
     reader_->CaretMoved();
     RestartBlink();
     viewport()->update();

@@ -19,8 +19,18 @@ void MemoTextWindow::DocumentChanged() noexcept
     ++moves_;
 }
 
+void MemoTextWindow::Watch() noexcept
+{
+    if (watched_)
+        return;
+    watched_ = true;
+    CaretMoved();
+}
+
 void MemoTextWindow::CaretMoved() noexcept
 {
+    if (!watched_)
+        return;
     try {
         const std::uint64_t start = window_.Start();
         const int length = window_.Length();
@@ -36,7 +46,7 @@ void MemoTextWindow::CaretMoved() noexcept
 void MemoTextWindow::ViewMayHaveMoved() noexcept
 {
     // Asked before every answer: looked at again only once the view or the text changed.
-    if (IsCurrent(viewKey_))
+    if (!watched_ || IsCurrent(viewKey_))
         return;
     try {
         // The view has left when none of its rows is inside: a row on screen that begins before
@@ -114,8 +124,10 @@ void MemoTextWindow::MakeShownRows()
 
 QRect MemoTextWindow::CharacterRect(int offset)
 {
-    if (!IsCurrent(shownKey_))
+    if (!IsCurrent(shownKey_)) {
+        Watch();
         MakeShownRows();
+    }
     if (offset < shownFrom_ || offset > shownTo_)
         return {};
     // The last row that starts at or before the offset.
@@ -458,6 +470,7 @@ private:
     const MemoTextWindow& Window() const
     {
         MemoTextWindow& window = Memo()->Reader();
+        window.Watch();
         window.ViewMayHaveMoved();
         return window;
     }

@@ -34,6 +34,11 @@ public:
     std::uint64_t Start() const { return window_.Start(); }
     bool Holds(TextPos pos) const { return window_.Holds(pos); }
 
+    // From when a client first asks about the memo's text on, the window follows the caret and
+    // the view; before, their moves cost nothing (placing it reads a long line's units). Qt makes
+    // the memo's interface for its own events whether or not a client listens, so being made
+    // does not count as being asked.
+    void Watch() noexcept;
     // The memo's news: the caret moved (after the view was brought to it), the view may have
     // moved, the text changed, the memo views another document.
     void CaretMoved() noexcept;
@@ -70,6 +75,7 @@ private:
     TMemo& memo_;
     text::TextWindow window_;
     std::uint64_t moves_ = 0;
+    bool watched_ = false;
     ShownKey viewKey_;  // of the view last looked at
     ShownKey shownKey_;
     std::vector<ShownRow> shown_;
