@@ -19,9 +19,10 @@ class TMemo;
 
 // The memo as its accessibility interface counts it: the window of int offsets onto the document
 // (text::TextWindow, whose contract a client relies on) and where the characters on screen show.
-// The window follows the caret when the caret leaves it and the view when the view's first row
-// leaves it, never both at once, and each move is told to the client as the change of text it
-// is: the old window's text replaced by the new one's.
+// The window follows the caret when the caret leaves it, and the view when no row on screen is
+// inside it any more (as after a run, which moves the view and leaves the caret), and each move
+// is told to the client as the change of text it is: the old window's text replaced by the new
+// one's.
 class MemoTextWindow {
 public:
     static constexpr std::uint64_t kUnits = text::TextWindow::kUnits;
