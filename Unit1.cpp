@@ -35,6 +35,8 @@ TForm1::TForm1(QWidget* parent)
     // The stored layout gave the memo its first text; from now on the form's document holds it.
     memoDocument_.SetText(Memo1->Store().Text({0, 0}, Memo1->Store().End()));
     Memo1->SetDocument(memoDocument_);
+    // The memo's refusals come up over this window, as its other boxes do.
+    connect(Memo1, &window::TMemo::Refused, this, [this](const QString& text) { window::MessageBoxes->ShowRefusal(text, Memo1); });
     ReckonMemoCapacity();
     SetRunTargets({{Label1, Label2, Label3}, &memoDocument_});
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);

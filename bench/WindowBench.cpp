@@ -327,6 +327,49 @@ void BM_Memo_ScreenReaderWholeText_FullRange(benchmark::State& state)
     AskScreenReader(state, [](QAccessibleTextInterface& text) { return text.text(0, text.characterCount()); });
 }
 
+// Qt's accessibility bus asks the heaviest of these: the word at the window's first offset, after
+// a move of the caret (the window then starts at a line's start), and the extents of a range,
+// which its adaptor works out as the union of every offset's characterRect; here of the whole
+// window.
+void BM_Memo_ScreenReaderWordAtWindowStart_FullRange(benchmark::State& state)
+{
+    AskScreenReader(state, [](QAccessibleTextInterface& text) {
+        int start = 0;
+        int end = 0;
+        return text.textAtOffset(0, QAccessible::WordBoundary, &start, &end);
+    });
+}
+void BM_Memo_ScreenReaderRangeExtentsOfTheWindow_FullRange(benchmark::State& state)
+{
+    AskScreenReader(state, [](QAccessibleTextInterface& text) {
+        const int end = text.characterCount();
+        QRect rect = text.characterRect(0);
+        for (int i = 1; i <= end; ++i)
+            rect = rect | text.characterRect(i);
+        return QString::number(rect.width());
+    });
+}
+
+// A line without a line end pasted at the end of "Memo1", until it shows: 30 MB of Cyrillic
+// letters (two bytes each) against 30 MB of ASCII.
+void PasteLine(benchmark::State& state, const QString& line)
+{
+    QApplication::clipboard()->setText(line);
+    for (auto _ : state) {
+        window::TMemo memo;
+        memo.setPlainText("Memo1");
+        ShowMemo(memo);
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        memo.Paste();
+        memo.viewport()->repaint();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["line_MB"] = static_cast<double>(memo.Store().LineSize(0)) / 1e6;
+    }
+}
+void BM_Memo_Paste30MBLineOfCyrillic(benchmark::State& state) { PasteLine(state, QString(15 * 1000 * 1000, u'Ж')); }
+void BM_Memo_Paste30MBLineOfAscii(benchmark::State& state) { PasteLine(state, QString(30 * 1000 * 1000, u'7')); }
+
 // A key typed on one 100 MB line, and the repaint after it: at its end, as after pasting it, and
 // in its middle, where every row after the caret moves.
 void KeyOn100MBLine(benchmark::State& state, std::size_t column)
@@ -416,6 +459,10 @@ BENCHMARK(BM_Memo_PageUpOn10MBLine)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_Memo_ScreenReaderLineAtCaret_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_ScreenReaderWordAtCaret_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_ScreenReaderWholeText_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_ScreenReaderWordAtWindowStart_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_ScreenReaderRangeExtentsOfTheWindow_FullRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_Paste30MBLineOfCyrillic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Memo_Paste30MBLineOfAscii)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Memo_KeyAtTheEndOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_KeyInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

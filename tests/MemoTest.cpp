@@ -4,8 +4,11 @@
 #include "window/Application.h"
 #include "window/Memo.h"
 #include "window/MemoAccessible.h"
+#include "window/MemoLayout.h"
+#include "text/CaretMoves.h"
 #include "runtime/MemoryLimits.h"
 
+#include "AccessibleTextModel.h"
 #include "PlainText.h"
 
 #include <QAccessible>
@@ -15,14 +18,49 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <sys/resource.h>
+#include <thread>
 
 using window::LineStore;
 using window::TextPos;
 
 namespace {
+
+// Ends the test program with a message when what it guards has not returned in time, so that a
+// query that never returns fails its test rather than stall the run until the runner's timeout.
+class Deadline {
+public:
+    Deadline(std::chrono::seconds limit, const char* what)
+        : watch_([this, limit, what] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!returned_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "FAIL: %s did not return within %lld s\n", what, static_cast<long long>(limit.count()));
+                  std::_Exit(3);
+              }
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        returned_.notify_one();
+        watch_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    bool done_ = false;
+    std::thread watch_;
+};
 
 // A memo of the size the long-line tests use, showing a long line between two short ones.
 void ShowLongLine(window::TMemo& memo, const QString& line)
@@ -75,6 +113,9 @@ private slots:
     void spanMemoryDoesNotGrowWithItsWidth();
     void fullRangeMemoScrollsPaintsAndEmpties();
     void screenReadersReachEveryPartOfAHugeText();
+    void aWordAtTheStartOfNegativeNumbersIsAnswered();
+    void theWindowKeepsItsContractOnHugeMemos_data();
+    void theWindowKeepsItsContractOnHugeMemos();
     void undoAndRedoRetraceEveryEdit();
     void undoBringsBackAHugeDeletion();
     void typingIsOneStepAndTheKeysWork_data();
@@ -89,6 +130,8 @@ private slots:
     void longLinesAreCutIntoRowsThatFit();
     void aPastedMillionCharacterLineEditsAndScrolls();
     void caretBlinksWithoutLayingOutTheLines();
+    void theLayoutKeepsALongLinesRowsUpToAnEdit_data();
+    void theLayoutKeepsALongLinesRowsUpToAnEdit();
     void aKeyInALongLineMakesOnlyTheRowsThatShow_data();
     void aKeyInALongLineMakesOnlyTheRowsThatShow();
     void spanTextIsItsNumbersLineByLine_data();
@@ -596,43 +639,57 @@ void MemoTest::textIsAccessible()
 
 void MemoTest::screenReaderQueriesMatchAPlainText_data()
 {
+    QTest::addColumn<QString>("plain");
     QTest::addColumn<int>("boundary");
-    QTest::newRow("character") << int(QAccessible::CharBoundary);
-    QTest::newRow("word") << int(QAccessible::WordBoundary);
-    QTest::newRow("sentence") << int(QAccessible::SentenceBoundary);
-    QTest::newRow("paragraph") << int(QAccessible::ParagraphBoundary);
-    QTest::newRow("line") << int(QAccessible::LineBoundary);
-    QTest::newRow("no boundary") << int(QAccessible::NoBoundary);
+    // Each text once for every kind of boundary.
+    const std::pair<const char*, QString> texts[] = {
+        // Listed negative numbers, whose words start with a non-word character at the text's start.
+        {"negative numbers", QStringLiteral("-5\n-4\n-3")},
+        // Empty lines, runs of spaces, sentences across a line, letters of two and four bytes.
+        {"mixed", QString::fromUtf8("Memo1\n\n\n2 3  5. Seven? 11\nПеревірте файл\n  \n𝄞 x.y 13\n\n")},
+        {"spaces and empty lines", QStringLiteral("  \n\n   -1  2 \n \n\n")},
+        {"cyrillic", QString::fromUtf8("Перевірте файл output.txt. Ж-13, їжак!\nҐанок")},
+        {"emoji", QString::fromUtf8("👍🏽 ok 🇺🇦🇺🇦\n👨‍👩‍👧 1.\n😀")},
+        {"combining marks", QString::fromUtf8("e\u0301te\u0301 x\u0308\u0323y\n\u0301a")},
+        {"one long line", QString::fromUtf8("Ж -1. ab, c? ").repeated(40)},
+        {"one character", QStringLiteral("-")},
+    };
+    const std::pair<const char*, QAccessible::TextBoundaryType> boundaries[] = {
+        {"character", QAccessible::CharBoundary}, {"word", QAccessible::WordBoundary},
+        {"sentence", QAccessible::SentenceBoundary}, {"paragraph", QAccessible::ParagraphBoundary},
+        {"line", QAccessible::LineBoundary}, {"no boundary", QAccessible::NoBoundary}};
+    for (const auto& [textName, plain] : texts) {
+        for (const auto& [boundaryName, type] : boundaries)
+            QTest::addRow("%s, %s", textName, boundaryName) << plain << int(type);
+    }
 }
 
+// Every question at every offset (and just outside) of a memo shown whole gets the plain-text
+// model's answer, the word at the start of a listing of negative numbers too.
 void MemoTest::screenReaderQueriesMatchAPlainText()
 {
+    QFETCH(QString, plain);
     QFETCH(int, boundary);
     const auto type = static_cast<QAccessible::TextBoundaryType>(boundary);
-    // Empty lines, runs of spaces, sentences across a line, letters of two and four bytes.
-    const QString plain = QString::fromUtf8("Memo1\n\n\n2 3  5. Seven? 11\nПеревірте файл\n  \n𝄞 x.y 13\n\n");
     window::TMemo memo;
     memo.setPlainText(plain);
+    memo.resize(400, 300);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
-    const window::PlainTextInterface model(plain);  // Qt's rules over the whole text
-    QCOMPARE(text->characterCount(), model.characterCount());
+    const AccessibleTextModel model(plain);
+    QCOMPARE(text->characterCount(), model.Length());
     using Ask = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
-    const std::pair<const char*, Ask> asks[] = {{"before", &QAccessibleTextInterface::textBeforeOffset},
-                                                {"at", &QAccessibleTextInterface::textAtOffset},
-                                                {"after", &QAccessibleTextInterface::textAfterOffset}};
-    for (const auto& [name, ask] : asks) {
-        for (int offset = -1; offset <= model.characterCount() + 1; ++offset) {
+    using Model = QString (AccessibleTextModel::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    const std::tuple<const char*, Ask, Model> asks[] = {
+        {"before", &QAccessibleTextInterface::textBeforeOffset, &AccessibleTextModel::Before},
+        {"at", &QAccessibleTextInterface::textAtOffset, &AccessibleTextModel::At},
+        {"after", &QAccessibleTextInterface::textAfterOffset, &AccessibleTextModel::After}};
+    for (const auto& [name, ask, modelAsk] : asks) {
+        for (int offset = -2; offset <= model.Length() + 1; ++offset) {
             int start = -2, end = -2, plainStart = -2, plainEnd = -2;
             const QString answer = (text->*ask)(offset, type, &start, &end);
-            // Qt's rule for a word or a sentence at the very end never ends; the memo answers
-            // there with the one that ends at the end.
-            int asked = offset == -1 ? model.characterCount() : offset;
-            if (ask == &QAccessibleTextInterface::textAtOffset && asked == model.characterCount() &&
-                (type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary))
-                --asked;
-            const QString expected = (model.*ask)(asked, type, &plainStart, &plainEnd);
+            const QString expected = (model.*modelAsk)(offset, type, &plainStart, &plainEnd);
             const QByteArray where = QByteArray(name) + " offset " + QByteArray::number(offset);
             QVERIFY2(answer == expected, where + ": " + answer.toUtf8() + " | " + expected.toUtf8());
             QVERIFY2(start == plainStart && end == plainEnd,
@@ -642,11 +699,27 @@ void MemoTest::screenReaderQueriesMatchAPlainText()
     }
     // The character at an offset is the text of one unit there, as the bus asks for it; the
     // memo's places are characters, so a surrogate pair comes whole.
-    for (int offset = 0; offset < model.characterCount(); ++offset) {
+    for (int offset = 0; offset < model.Length(); ++offset) {
         if (!plain.at(offset).isLowSurrogate())
             QCOMPARE(text->text(offset, offset + 1), plain.mid(offset, plain.at(offset).isHighSurrogate() ? 2 : 1));
     }
     QCOMPARE(text->text(0, -1), plain);
+    QCOMPARE(text->text(-5, model.Length() + 5), plain);
+    // Every offset shows, the end as a caret's width; none outside the text does.
+    QVERIFY(memo.LineCount() < 10);
+    QRect previous;
+    for (int offset = 0; offset <= model.Length(); ++offset) {
+        const QRect rect = text->characterRect(offset);
+        QVERIFY2(rect.isValid(), QByteArray::number(offset));
+        QVERIFY(memo.viewport()->rect().intersects(QRect(memo.viewport()->mapFromGlobal(rect.topLeft()), rect.size())) ||
+                memo.RowsOf(0) > memo.VisibleRows());
+        if (offset > 0 && plain.at(offset - 1) != u'\n' && rect.top() == previous.top())
+            QVERIFY(rect.left() >= previous.left());
+        previous = rect;
+    }
+    QVERIFY(!text->characterRect(-1).isValid());
+    QVERIFY(!text->characterRect(model.Length() + 1).isValid());
+    QVERIFY(!text->characterRect(INT_MAX).isValid());
 }
 
 void MemoTest::screenReaderRepliesStaySmallOnAHugeText()
@@ -793,8 +866,12 @@ void MemoTest::screenReadersReachEveryPartOfAHugeText()
         memo.SetCursor(caret);
         return text->text(start, end);
     };
-    QCOMPARE(text->text(0, 5), QString("Memo1"));
+    // The view followed the appended lines to the end and the window the view; the start is in
+    // reach once the caret goes there.
     QVERIFY(text->characterCount() > 0);
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(text->text(0, 5), QString("Memo1"));
+    QCOMPARE(text->cursorPosition(), 0);
 
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(lineAtCaret(), QString("2"));
@@ -818,6 +895,194 @@ void MemoTest::screenReadersReachEveryPartOfAHugeText()
     text->setSelection(0, far, far + 20);
     QCOMPARE(memo.Store().Utf16Offset(memo.SelectionStart()), before + static_cast<std::uint64_t>(far));
     QCOMPARE(memo.Store().Utf16Offset(memo.SelectionEnd()), before + static_cast<std::uint64_t>(far) + 20);
+}
+
+// The word at the start of a listing of negative numbers, where Qt's own rule searches back past
+// the text's start and never returns: on the memo a run of "-5 -3" leaves, and on the full-range
+// memo after Ctrl+End, where the window starts at a line's start.
+void MemoTest::aWordAtTheStartOfNegativeNumbersIsAnswered()
+{
+    window::TMemo small;
+    small.setPlainText("-5\n-4\n-3");
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&small)->textInterface();
+    int start = -2;
+    int end = -2;
+    {
+        const Deadline deadline(std::chrono::seconds(20), "the word at offset 0 of -5 -4 -3");
+        QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QString("-"));
+        QCOMPARE(start, 0);
+        QCOMPARE(end, 1);
+        QCOMPARE(text->textAfterOffset(0, QAccessible::WordBoundary, &start, &end), QString("5"));
+        QCOMPARE(text->textBeforeOffset(1, QAccessible::WordBoundary, &start, &end), QString("-"));
+        QCOMPARE(text->textAtOffset(0, QAccessible::SentenceBoundary, &start, &end), QString("-5\n"));
+    }
+
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    const QString first = text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    QVERIFY(first.startsWith(u'-') || first.front().isDigit());
+    const Deadline deadline(std::chrono::seconds(20), "the word at offset 0 of the full-range memo's window");
+    const QString word = text->textAtOffset(0, QAccessible::WordBoundary, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(word, first.startsWith(u'-') ? QString("-") : first.chopped(1));
+}
+
+namespace {
+
+// UTF-16 units of a line, its '\n' left out.
+std::uint64_t LineUnits(const LineStore& store, std::uint64_t line)
+{
+    return store.Utf16Offset({line, store.LineSize(line)}) - store.Utf16Offset({line, 0});
+}
+
+// What a client may rely on of the window onto a huge memo, checked at its start, middle and
+// end: it is not empty and its lines are whole (unless one is longer than the window); questions
+// at those offsets get the plain-text model's answers over the window's text (lines within the
+// reach of a reply); offsets set read back as set, and setting them leaves the window where it
+// was; the rows on screen can be reached by a point and show where the client is told.
+void CheckWindowContract(window::TMemo& memo, QAccessibleTextInterface* text, bool wholeLines, const QByteArray& where)
+{
+    const LineStore& store = memo.Store();
+    const int length = text->characterCount();
+    QVERIFY2(length > 0, where);
+    const QString whole = text->text(0, -1);
+    QVERIFY2(whole.size() == length, where);
+    const std::uint64_t start = memo.Reader().Start();
+    const TextPos first = store.FromUtf16Offset(start);
+    const TextPos last = store.FromUtf16Offset(start + static_cast<std::uint64_t>(length));
+    constexpr std::uint64_t kUnits = window::MemoTextWindow::kUnits;
+    QVERIFY2(first.column == 0 || LineUnits(store, first.line) > kUnits, where);
+    QVERIFY2(last == store.End() || last.column == 0 || LineUnits(store, last.line) > kUnits, where);
+
+    // The rows on screen: a point over each finds an offset whose character shows there (but for
+    // the top row, which may begin before the window's start in a line longer than the window).
+    const int rowHeight = memo.fontMetrics().lineSpacing();
+    for (int y = 6; y < memo.viewport()->height() - rowHeight; y += rowHeight) {
+        const QPoint point = memo.viewport()->mapToGlobal(QPoint(8, y));
+        const int offset = text->offsetAtPoint(point);
+        if (offset == -1 && y == 6 && !wholeLines)
+            continue;
+        QVERIFY2(offset >= 0 && offset <= length, where + " point at " + QByteArray::number(y));
+        const QRect rect = text->characterRect(offset);
+        QVERIFY2(rect.isValid() && rect.top() <= point.y() && point.y() <= rect.bottom(), where + " rect at " + QByteArray::number(y));
+    }
+
+    const AccessibleTextModel model(whole);
+    using Ask = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    using Model = QString (AccessibleTextModel::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    const std::pair<Ask, Model> asks[] = {{&QAccessibleTextInterface::textBeforeOffset, &AccessibleTextModel::Before},
+                                          {&QAccessibleTextInterface::textAtOffset, &AccessibleTextModel::At},
+                                          {&QAccessibleTextInterface::textAfterOffset, &AccessibleTextModel::After}};
+    const int offsets[] = {0, 1, length / 2, length - 1, length};
+    for (const int offset : offsets) {
+        for (const QAccessible::TextBoundaryType type : {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                                         QAccessible::SentenceBoundary, QAccessible::LineBoundary}) {
+            for (const auto& [ask, modelAsk] : asks) {
+                int s = -2, e = -2, ms = -2, me = -2;
+                const QString answer = (text->*ask)(offset, type, &s, &e);
+                const QString expected = (model.*modelAsk)(offset, type, &ms, &me);
+                const QByteArray at = where + " offset " + QByteArray::number(offset) + " boundary " + QByteArray::number(type);
+                if (type != QAccessible::LineBoundary || wholeLines) {
+                    QVERIFY2(answer == expected && s == ms && e == me,
+                             at + ": " + QByteArray::number(s) + "-" + QByteArray::number(e) + " | " + QByteArray::number(ms) + "-" + QByteArray::number(me));
+                }
+            }
+        }
+        // The line at every offset but the end is there, and holds the offset.
+        int s = -2, e = -2;
+        const QString line = text->textAtOffset(offset, QAccessible::LineBoundary, &s, &e);
+        if (offset < length) {
+            QVERIFY2(!line.isEmpty() && s <= offset && offset < e, where + " line at " + QByteArray::number(offset));
+        }
+    }
+
+    // Offsets set read back as set, and the window stays.
+    for (const int offset : offsets) {
+        text->setCursorPosition(offset);
+        QVERIFY2(text->cursorPosition() == offset, where + " caret " + QByteArray::number(offset));
+        QCOMPARE(memo.Reader().Start(), start);
+    }
+    text->setSelection(0, 1, length - 1);
+    int s = -2, e = -2;
+    text->selection(0, &s, &e);
+    QVERIFY2(s == 1 && e == length - 1, where);
+    text->setSelection(0, -1, length + 5);
+    text->selection(0, &s, &e);
+    QVERIFY2(s == 0 && e == length, where);
+    text->setCursorPosition(-100);
+    QCOMPARE(text->cursorPosition(), 0);
+    QCOMPARE(memo.Reader().Start(), start);
+
+    QCOMPARE(memo.Reader().Start(), start);
+}
+
+}  // namespace
+
+void MemoTest::theWindowKeepsItsContractOnHugeMemos_data()
+{
+    QTest::addColumn<bool>("fullRange");
+    QTest::newRow("full range") << true;
+    QTest::newRow("one 3 MB line") << false;
+}
+
+void MemoTest::theWindowKeepsItsContractOnHugeMemos()
+{
+    QFETCH(bool, fullRange);
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    if (fullRange) {
+        // As a run leaves it: the caret at the start, the view at the end.
+        memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+        QCOMPARE(memo.Cursor(), (TextPos{0, 0}));
+        QVERIFY(memo.TopLine() > 4000000000U);
+        CheckWindowContract(memo, text, true, "after the run");
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        // "Memo1" and a pasted line of 3,145,723 characters, the caret at its end.
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        memo.InsertText(QStringLiteral("-1. ab, c? 13 ").repeated(224695).left(3145723).prepend(u'\n'));
+        QCOMPARE(memo.Cursor(), (TextPos{1, memo.Store().LineSize(1)}));
+        QCOMPARE(LineUnits(memo.Store(), 1), 3145723U);
+        CheckWindowContract(memo, text, false, "at the pasted line's end");
+        if (QTest::currentTestFailed())
+            return;
+        int start = 0;
+        int end = 0;
+        QVERIFY(!text->textAtOffset(text->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end).isEmpty());
+    }
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(memo.Reader().Start(), 0U);
+    CheckWindowContract(memo, text, fullRange, "at the start");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(text->text(0, 5), QString("Memo1"));
+    memo.SetCursor(fullRange ? TextPos{2000000000, 3} : TextPos{1, 1500000});
+    QVERIFY(memo.Reader().Start() > 0);
+    CheckWindowContract(memo, text, fullRange, "in the middle");
+    if (QTest::currentTestFailed())
+        return;
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(text->cursorPosition(), text->characterCount());
+    CheckWindowContract(memo, text, fullRange, "at the end");
+    if (QTest::currentTestFailed())
+        return;
+    // A caret moved within the window leaves it where it is.
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    const std::uint64_t start = memo.Reader().Start();
+    QTest::keyClick(&memo, Qt::Key_Up);
+    QTest::keyClick(&memo, Qt::Key_PageUp);
+    QCOMPARE(memo.Reader().Start(), start);
 }
 
 void MemoTest::undoAndRedoRetraceEveryEdit()
@@ -1023,17 +1288,6 @@ void MemoTest::contextMenuDoesNotFetchTheClipboard()
     QApplication::clipboard()->clear();
 }
 
-// The box the memo shows for a refusal: its text, once it is up, and then dismissed.
-QString TakeBox(QWidget& owner)
-{
-    QMessageBox* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = owner.findChild<QMessageBox*>()) && box->isVisible(); }, 5000))
-        return {};
-    QString text = box->text();
-    box->accept();
-    return text.remove(QChar(0x200B));
-}
-
 void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused_data()
 {
     QTest::addColumn<QString>("how");
@@ -1052,6 +1306,7 @@ void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused()
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     const std::uint64_t lines = memo.LineCount();
+    QSignalSpy refused(&memo, &window::TMemo::Refused);
     QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
     if (how == "Cut") {
         std::unique_ptr<QMenu> menu(memo.CreateContextMenu());
@@ -1060,8 +1315,10 @@ void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused()
         QTest::keyClick(&memo, how == "Ctrl+C" ? Qt::Key_C : Qt::Key_X, Qt::ControlModifier);
     }
     const QString characters = QString::number(memo.Store().Utf16Length());
-    QCOMPARE(TakeBox(memo), "Not copied: the selection holds " + characters +
-                                " characters, and the clipboard takes at most 268435456.");
+    // Told once, by the memo's signal, for its owner to show.
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(), "Not copied: the selection holds " + characters +
+                                                 " characters, and the clipboard takes at most 268435456.");
     // Nothing was deleted, the selection stays, and the clipboard holds what it held.
     QCOMPARE(memo.LineCount(), lines);
     QCOMPARE(memo.SelectionStart(), (TextPos{0, 0}));
@@ -1091,12 +1348,14 @@ int PastePastTheMemoryLimit()
         return 3;
     QApplication::clipboard()->setText(QString(64 << 20, u'7'));
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QString refusal;
+    QObject::connect(&memo, &window::TMemo::Refused, [&](const QString& text) { refusal = text; });
     for (int paste = 0; paste < 40; ++paste) {
         const std::uint64_t bytes = memo.Store().Bytes();
         const TextPos caret = memo.Cursor();
         QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
-        if (auto* box = memo.findChild<QMessageBox*>()) {
-            std::printf("%s\n", qPrintable(box->text().remove(QChar(0x200B))));
+        if (!refusal.isEmpty()) {
+            std::printf("%s\n", qPrintable(refusal));
             const window::LineText line = memo.Store().Line(0);
             const bool unchanged = memo.Store().Bytes() == bytes && memo.LineCount() == 1 && memo.Cursor() == caret &&
                                    line.View().substr(0, 6) == "Memo17";
@@ -1229,11 +1488,19 @@ void MemoTest::caretBlinksWithoutLayingOutTheLines()
         }
     } paints;
     memo.viewport()->installEventFilter(&paints);
-    const std::uint64_t scans = memo.LongLineScans();
+    // Both lines' rows are known to their ends.
+    const window::MemoLayout& layout = memo.Layout();
+    QVERIFY(layout.KeptRows(0) && layout.KeptRows(0)->complete);
+    QVERIFY(layout.KeptRows(1) && layout.KeptRows(1)->complete);
+    const int rows[] = {layout.KeptRows(0)->Known(), layout.KeptRows(1)->Known()};
     QTRY_VERIFY_WITH_TIMEOUT(paints.rects.size() >= 6, 5000);
     QApplication::setCursorFlashTime(1000);
-    // Neither line's rows were made again, and each blink painted the caret's place alone.
-    QCOMPARE(memo.LongLineScans(), scans);
+    // Neither line's rows were begun again (they would then be made only as far as the blink
+    // asked), and each blink painted the caret's place alone.
+    for (const std::uint64_t kept : {0U, 1U}) {
+        QVERIFY(layout.KeptRows(kept) && layout.KeptRows(kept)->complete);
+        QCOMPARE(layout.KeptRows(kept)->Known(), rows[kept]);
+    }
     const QRect caret = memo.CursorRect().adjusted(-1, 0, 1, 0);
     for (const QRect& rect : paints.rects)
         QVERIFY2(caret.contains(rect), qPrintable(QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
@@ -1273,6 +1540,87 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
     QCOMPARE(memo.toPlainText(), QString("Memo1"));
 }
 
+namespace {
+
+// A layout of its own over a document, told of its changes as a memo's is.
+struct LayoutOf final : text::LineObserver {
+    explicit LayoutOf(text::MemoDocument& viewed) : document(viewed), layout(viewed.Store(), top)
+    {
+        const QFont font;
+        const QFontMetrics metrics(font);
+        layout.SetFont(font, metrics.maxWidth(), metrics.lineSpacing());
+        layout.SetWidth(140);
+        document.AddObserver(this);
+    }
+    ~LayoutOf() { document.RemoveObserver(this); }
+    void TextReplaced(const text::TextChange& change) noexcept override { layout.TextReplaced(change); }
+
+    text::MemoDocument& document;
+    std::uint64_t top = 0;
+    window::MemoLayout layout;
+};
+
+}  // namespace
+
+void MemoTest::theLayoutKeepsALongLinesRowsUpToAnEdit_data()
+{
+    QTest::addColumn<QString>("line");
+    QString words;
+    for (int i = 0; words.size() < 200000; ++i)
+        words += QString::number(i * 7919) + u' ';
+    QTest::newRow("words") << words;
+    QTest::newRow("other scripts") << QString::fromUtf8("Перевірте 𝄞 файл ").repeated(12000);
+}
+
+// An edit within a long line keeps the line's rows before the row it touched and drops the
+// rest, which are then made only as far as they are asked for, and come out as a fresh layout's;
+// an edit in other lines moves the rows with their line; text that is no longer ASCII makes them
+// again.
+void MemoTest::theLayoutKeepsALongLinesRowsUpToAnEdit()
+{
+    QFETCH(QString, line);
+    text::MemoDocument document;
+    document.SetText(("a\n" + line + "\nz").toStdString());
+    LayoutOf own(document);
+    const window::MemoLayout& layout = own.layout;
+    const int rows = layout.RowsOf(1);
+    QVERIFY(rows > 100);
+    QVERIFY(layout.KeptRows(1) && layout.KeptRows(1)->complete);
+    QCOMPARE(layout.KeptRows(1)->Known(), rows);
+
+    const TextPos middle{1, document.Store().LineSize(1) / 2 + 1};
+    const TextPos at = text::CharacterStart(document.Store(), middle);
+    const int edited = layout.RowOfPos(at);
+    document.Replace(at, at, "x", true);
+    const window::MemoLayout::LongRows* kept = layout.KeptRows(1);
+    QVERIFY2(kept, "the rows before the edit went");
+    QVERIFY(!kept->complete);
+    QVERIFY2(kept->Known() >= edited - 1 && kept->Known() <= edited + 1,
+             qPrintable(QString("%1 rows kept, the edit in row %2").arg(kept->Known()).arg(edited)));
+    // Asked for twenty rows past the edit, it makes about those.
+    QVERIFY(layout.HasRow(1, edited + 20));
+    QVERIFY2(layout.KeptRows(1)->Known() <= edited + 23, qPrintable(QString::number(layout.KeptRows(1)->Known())));
+    text::MemoDocument freshDocument;
+    freshDocument.SetText(document.Store().Text({0, 0}, document.End()));
+    LayoutOf fresh(freshDocument);
+    QCOMPARE(layout.RowsOf(1), fresh.layout.RowsOf(1));
+    for (int row = 0; row < fresh.layout.RowsOf(1); ++row)
+        QCOMPARE(layout.RowStart(1, row), fresh.layout.RowStart(1, row));
+
+    // Lines put before it: the rows move with their line, all of them kept.
+    document.Replace({0, 0}, {0, 0}, "b\nc\n");
+    QVERIFY(!layout.KeptRows(1));
+    QVERIFY(layout.KeptRows(3) && layout.KeptRows(3)->complete);
+    QCOMPARE(layout.KeptRows(3)->Known(), fresh.layout.RowsOf(1));
+    // A letter that is not ASCII in a line of digits and spaces: its rows are made again.
+    if (line.front().isDigit()) {
+        document.Replace({3, 5}, {3, 5}, "ж");
+        QVERIFY(!layout.KeptRows(3));
+        QVERIFY(layout.RowsOf(3) > 100);
+        QVERIFY(!layout.KeptRows(3)->ascii);
+    }
+}
+
 void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow_data()
 {
     QTest::addColumn<QString>("line");
@@ -1293,13 +1641,13 @@ void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow()
         return;
     memo.SetCursor({1, memo.Store().Line(1).size() / 2});
     memo.viewport()->repaint();
-    // A key in the middle makes the rows from the one it touched to the bottom of the view, not
-    // the thousands after the caret that all moved by a character.
-    const std::uint64_t before = memo.LongLineRowsMade();
+    // A key in the middle makes the rows to the bottom of the view, not the thousands after the
+    // caret that all moved by a character (the layout's own test shows which rows it keeps).
     QTest::keyClick(&memo, Qt::Key_X);
     memo.viewport()->repaint();
-    QVERIFY2(memo.LongLineRowsMade() - before <= 2U * static_cast<std::uint64_t>(memo.VisibleRows()),
-             qPrintable(QString::number(memo.LongLineRowsMade() - before)));
+    const window::MemoLayout::LongRows* rows = memo.Layout().KeptRows(1);
+    QVERIFY(rows && !rows->complete);
+    QVERIFY2(rows->Known() <= memo.Layout().RowOfPos(memo.Cursor()) + 2 * memo.VisibleRows(), qPrintable(QString::number(rows->Known())));
     QVERIFY(memo.CursorRect().isValid());
     // The rows made later, for the end of the line and the line below it, are those of a memo
     // given the new text.

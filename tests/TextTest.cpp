@@ -1,7 +1,9 @@
 // The memo's document held against a plain string: edits at chunk seams, sources, undo and redo,
 // refusals that leave it as it was, notifications and lines that stay valid.
 #include "runtime/Exceptions.h"
+#include "text/CaretMoves.h"
 #include "text/LineStore.h"
+#include "text/RowStarts.h"
 #include "text/TextWindow.h"
 #include "text/UndoHistory.h"
 
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <new>
 #include <random>
@@ -584,59 +587,243 @@ TEST(UndoHistory, HoldsNoMoreThanTheRoomLeft)
 
 namespace {
 
-struct WindowRow {
-    const char* name;
-    std::uint64_t caretLine;
-    std::uint64_t topLine;
-    std::uint64_t start;   // in units
-    std::uint64_t length;  // in units
-};
-
-class Window : public testing::TestWithParam<WindowRow> {};
-
-constexpr std::uint64_t kStep = text::TextWindow::kStep;
 constexpr std::uint64_t kUnits = text::TextWindow::kUnits;
 constexpr std::uint64_t kLines = 10 * kUnits / 100;
 constexpr std::uint64_t kTotal = 100 * kLines - 1;  // the last '\n' is not text
 
-// A document of 10 windows' worth, a hundred units a line: the window starts a step at or before the caret, or before
-// the top line when the caret then still fits, and ends at the text's end at the latest.
-TEST_P(Window, CoversTheCaretWithIntOffsets)
-{
+// A document of 10 windows' worth, a hundred units a line (99 digits and a '\n').
+struct TenWindows {
     LineStore store;
-    store.AppendSource(std::make_shared<const FixedSource>(kLines, 100));
-    const WindowRow& row = GetParam();
-    const text::TextWindow window(store, {row.caretLine, 5}, row.topLine);
+    TenWindows() { store.AppendSource(std::make_shared<const FixedSource>(kLines, 100)); }
+};
+
+// The window's lines are whole, and a place inside reads back through its offset.
+void ExpectWholeLinesHolding(const text::TextWindow& window, const LineStore& store, TextPos pos)
+{
+    EXPECT_EQ(window.Start() % 100, 0U);
+    const std::uint64_t end = window.Start() + static_cast<std::uint64_t>(window.Length());
+    EXPECT_TRUE(end % 100 == 0 || end == store.Utf16Length()) << end;
+    EXPECT_GT(window.Length(), static_cast<int>(kUnits - 100));
+    EXPECT_TRUE(window.Holds(pos));
+    EXPECT_EQ(window.Pos(window.Offset(pos)), pos);
+    EXPECT_EQ(window.Start() + static_cast<std::uint64_t>(window.Offset(pos)), store.Utf16Offset(pos));
+}
+
+struct ReachRow {
+    const char* name;
+    std::uint64_t line;
+    std::uint64_t column;
+    std::uint64_t start;  // in units
+};
+
+class WindowReach : public testing::TestWithParam<ReachRow> {};
+
+// A place outside moves the window to lie around it, on whole lines; the text's last window
+// ends at the text's end.
+TEST_P(WindowReach, PlacesTheWindowAroundThePlace)
+{
+    TenWindows ten;
+    text::TextWindow window(ten.store);
+    const ReachRow& row = GetParam();
+    const TextPos pos{row.line, row.column};
+    window.Reach(pos);
     EXPECT_EQ(window.Start(), row.start);
-    EXPECT_EQ(static_cast<std::uint64_t>(window.Length()), row.length);
-    const int caret = window.Offset({row.caretLine, 5});
-    EXPECT_EQ(window.Start() + static_cast<std::uint64_t>(caret), 100 * row.caretLine + 5);
-    EXPECT_EQ(window.Pos(caret), (TextPos{row.caretLine, 5}));
-    // Places outside are clamped to the window's ends.
-    EXPECT_EQ(window.Offset({0, 0}), 0);
-    EXPECT_EQ(window.Offset(store.End()), window.Length());
-    EXPECT_EQ(window.Pos(-1), store.FromUtf16Offset(window.Start()));
-    EXPECT_EQ(window.Pos(window.Length() + 100), store.FromUtf16Offset(window.Start() + row.length));
+    ExpectWholeLinesHolding(window, ten.store, pos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Places, Window,
-    testing::Values(WindowRow{"CaretAtTheTop", 0, 0, 0, kUnits},
-                    WindowRow{"CaretInTheThirdStep", (2 * kStep + 700) / 100, (2 * kStep + 700) / 100, 2 * kStep, kUnits},
-                    WindowRow{"TopLineAStepBefore", (3 * kStep + 50) / 100, (3 * kStep - 100) / 100, 2 * kStep, kUnits},
-                    WindowRow{"TopLineTooFarBefore", (5 * kStep + 50) / 100, (3 * kStep - 100) / 100, 5 * kStep, kUnits},
-                    WindowRow{"CaretAtTheEnd", kLines - 1, kLines - 1, 19 * kStep, kTotal - 19 * kStep}),
+    Places, WindowReach,
+    testing::Values(ReachRow{"AtTheTop", 0, 0, 0},
+                    ReachRow{"InTheMiddle", kLines / 2, 5, (kLines / 2 * 100 + 5 - kUnits / 2) / 100 * 100},
+                    ReachRow{"AtTheLastLinesStart", kLines - 1, 0, (kTotal + 1 - kUnits + 99) / 100 * 100},
+                    ReachRow{"AtTheEnd", kLines - 1, 99, (kTotal + 1 - kUnits + 99) / 100 * 100}),
     RowName());
+
+TEST(Window, StaysWhileThePlacesStayInside)
+{
+    TenWindows ten;
+    text::TextWindow window(ten.store);
+    EXPECT_EQ(window.Start(), 0U);
+    EXPECT_EQ(window.Length(), static_cast<int>(kUnits / 100 * 100));
+    EXPECT_FALSE(window.Reach({kUnits / 100 - 1, 50}));  // the last line inside
+    EXPECT_EQ(window.Start(), 0U);
+    // The window's end is inside, the next character is not.
+    EXPECT_TRUE(window.Holds({kUnits / 100, 0}));
+    EXPECT_FALSE(window.Holds({kUnits / 100, 1}));
+    EXPECT_TRUE(window.Reach({kUnits / 100, 1}));
+    const std::uint64_t start = window.Start();
+    EXPECT_GT(start, 0U);
+    // Offsets set inside read back as set, however far they are from the place that moved it.
+    for (const int offset : {0, 1, 99, 100, window.Length() / 2, window.Length() - 1}) {
+        const TextPos pos = window.Pos(offset);
+        EXPECT_FALSE(window.Reach(pos));
+        EXPECT_EQ(window.Offset(pos), offset);
+    }
+    EXPECT_EQ(window.Start(), start);
+    // Places outside are clamped to the window's ends.
+    EXPECT_EQ(window.Offset({0, 0}), 0);
+    EXPECT_EQ(window.Offset(ten.store.End()), window.Length());
+    EXPECT_EQ(window.Pos(-1), ten.store.FromUtf16Offset(start));
+    EXPECT_EQ(window.Pos(window.Length() + 100), ten.store.FromUtf16Offset(start + static_cast<std::uint64_t>(window.Length())));
+}
+
+// The window's first line moves with the text: lines put or taken before it shift it, and an
+// edit that removes it leaves the window at the edit's line.
+TEST(Window, KeepsItsFirstLineThroughEdits)
+{
+    struct Forward final : text::LineObserver {
+        text::TextWindow* window = nullptr;
+        void TextReplaced(const text::TextChange& change) noexcept override { window->TextReplaced(change); }
+    };
+    TenWindows ten;
+    text::TextWindow window(ten.store);
+    Forward forward;
+    forward.window = &window;
+    ten.store.AddObserver(&forward);
+    window.Reach({kLines / 2, 0});
+    const std::uint64_t first = ten.store.FromUtf16Offset(window.Start()).line;
+    ten.store.Insert({10, 0}, "a\nb\n");
+    EXPECT_EQ(ten.store.FromUtf16Offset(window.Start()), (TextPos{first + 2, 0}));
+    ten.store.Remove({20, 0}, {first + 100, 0});
+    EXPECT_EQ(ten.store.FromUtf16Offset(window.Start()), (TextPos{20, 0}));
+    // All after the start removed: the window is the text's last kUnits, never empty.
+    ten.store.Remove({21, 0}, ten.store.End());
+    EXPECT_GT(window.Length(), 0);
+    EXPECT_EQ(window.Start() + static_cast<std::uint64_t>(window.Length()), ten.store.Utf16Length());
+    ten.store.RemoveObserver(&forward);
+}
+
+// One line longer than the window: the window lies inside it, about the place, and still holds
+// kUnits.
+TEST(Window, LiesInsideALineLongerThanItself)
+{
+    LineStore store;
+    store.SetText("Memo1\n" + std::string(3 * kUnits, 'x'));
+    text::TextWindow window(store);
+    EXPECT_EQ(window.Length(), static_cast<int>(kUnits));
+    for (const std::size_t column : {std::size_t{3 * kUnits}, std::size_t{kUnits + 7}}) {
+        window.Reach({1, column});
+        EXPECT_TRUE(window.Holds({1, column}));
+        EXPECT_EQ(window.Length(), static_cast<int>(kUnits));
+        EXPECT_EQ(window.Pos(window.Offset({1, column})), (TextPos{1, column}));
+    }
+}
 
 TEST(Window, ShowsASmallDocumentWhole)
 {
     LineStore store;
     store.SetText("Memo1\n𝄞é");
-    const text::TextWindow window(store, {1, 4}, 0);
+    text::TextWindow window(store);
+    window.Reach({1, 4});
     EXPECT_EQ(window.Start(), 0U);
     EXPECT_EQ(window.Length(), 9);
     EXPECT_EQ(window.Offset({1, 4}), 8);
     EXPECT_EQ(window.Pos(8), (TextPos{1, 4}));
+}
+
+}  // namespace
+
+// A long line's row starts grow by doubling whatever its encoding: a line of a hundred thousand
+// rows costs a few dozen allocations, not one (and a copy of all the rows so far) a row.
+TEST(RowStarts, AreAddedInAmortisedConstantTime)
+{
+    for (const bool ascii : {true, false}) {
+        text::RowStarts rows;
+        rows.Begin(ascii);
+        gAllocations = 0;
+        gFailAt = LONG_MAX;  // counts, and fails none
+        for (int row = 1; row <= 100000; ++row)
+            rows.Add(static_cast<std::size_t>(row) * 40, row * 20);
+        gFailAt = 0;
+        EXPECT_LT(gAllocations, 80) << (ascii ? "ASCII" : "not ASCII");
+        EXPECT_EQ(rows.Known(), 100001);
+        EXPECT_EQ(rows.Unit(100000), ascii ? 4000000 : 2000000);
+    }
+}
+
+// A row start for which there is no memory is not added: both lists keep the same rows.
+TEST(RowStarts, AFailedAddLeavesBothListsAlike)
+{
+    for (long k = 1; k <= 2; ++k) {
+        text::RowStarts rows;
+        rows.Begin(false);
+        for (int row = 1; row < 16; ++row)
+            rows.Add(static_cast<std::size_t>(row) * 2, row);
+        gAllocations = 0;
+        gFailAt = k;
+        bool failed = false;
+        try {
+            rows.Add(100, 50);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        gFailAt = 0;
+        EXPECT_TRUE(failed) << "allocation " << k;
+        EXPECT_EQ(rows.bytes.size(), rows.units.size()) << "allocation " << k;
+        EXPECT_EQ(rows.Known(), 16);
+    }
+}
+
+// UTF-16 units are counted 16 bytes at a time for any text, as the slow count has them: letters
+// of every length, stray continuation bytes and bytes no UTF-8 has, across the blocks' seams.
+TEST(Utf16Units, CountAnyTextAsTheSlowCountDoes)
+{
+    const std::string pieces[] = {"7", "-", "Ж", "ї", "€", "𝄞", "😀", "\x80", "\xBF", "\xF8", "\xFF", "\xC0"};
+    std::mt19937 random(16);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(0, 60)(random);
+        for (int k = 0; k < count; ++k)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+        ASSERT_EQ(text::Utf16Units(text), Units(text)) << round;
+    }
+}
+
+namespace {
+
+struct CaretRow {
+    const char* name;
+    TextPos from;
+    TextPos next;      // NextCharacter
+    TextPos previous;  // PreviousCharacter
+    TextPos wordRight;
+    TextPos wordLeft;
+};
+
+class CaretMoves : public testing::TestWithParam<CaretRow> {};
+
+// "Memo1", "-5 ж𝄞x", "" and "  -3": ASCII, letters of two and four bytes, an empty line.
+TEST_P(CaretMoves, GoByCharacterAndWord)
+{
+    LineStore store;
+    store.SetText("Memo1\n-5 ж𝄞x\n\n  -3");
+    const CaretRow& row = GetParam();
+    EXPECT_EQ(text::NextCharacter(store, row.from), row.next);
+    EXPECT_EQ(text::PreviousCharacter(store, row.from), row.previous);
+    EXPECT_EQ(text::WordEdge(store, row.from, 1), row.wordRight);
+    EXPECT_EQ(text::WordEdge(store, row.from, -1), row.wordLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CaretMoves,
+    testing::Values(CaretRow{"TextStart", {0, 0}, {0, 1}, {0, 0}, {0, 5}, {0, 0}},
+                    CaretRow{"LineEnd", {0, 5}, {1, 0}, {0, 4}, {1, 0}, {0, 0}},
+                    CaretRow{"BeforeAMinus", {1, 0}, {1, 1}, {0, 5}, {1, 1}, {0, 5}},
+                    CaretRow{"BeforeATwoByteLetter", {1, 3}, {1, 5}, {1, 2}, {1, 10}, {1, 1}},
+                    CaretRow{"BeforeAFourByteLetter", {1, 5}, {1, 9}, {1, 3}, {1, 10}, {1, 3}},
+                    CaretRow{"EmptyLine", {2, 0}, {3, 0}, {1, 10}, {3, 0}, {1, 10}},
+                    CaretRow{"InLeadingSpaces", {3, 1}, {3, 2}, {3, 0}, {3, 3}, {3, 0}},
+                    CaretRow{"TextEnd", {3, 4}, {3, 4}, {3, 3}, {3, 4}, {3, 3}}),
+    RowName());
+
+TEST(CaretMoves, PlacesComeInsideTheTextAtACharactersStart)
+{
+    LineStore store;
+    store.SetText("Memo1\n-5 ж𝄞x");
+    EXPECT_EQ(text::CharacterStart(store, {1, 4}), (TextPos{1, 3}));    // inside ж
+    EXPECT_EQ(text::CharacterStart(store, {1, 8}), (TextPos{1, 5}));    // inside 𝄞
+    EXPECT_EQ(text::CharacterStart(store, {0, 99}), (TextPos{0, 5}));   // past the line's end
+    EXPECT_EQ(text::CharacterStart(store, {9, 2}), (TextPos{1, 2}));    // past the last line
 }
 
 }  // namespace

@@ -134,16 +134,6 @@ void TApplication::StartRun(TForm* form, std::function<void()> handler) noexcept
     }
 }
 
-void TApplication::ShowMessage(const QString& text, TForm* owner, std::function<void()> dismissed)
-{
-    boxes_.ShowMessage(text, owner, std::move(dismissed));
-}
-
-void TApplication::ShowException(const std::exception& error, TForm* owner)
-{
-    boxes_.ShowException(error, owner);
-}
-
 void TApplication::HandleException(TForm* form, std::exception_ptr error) noexcept
 {
     try {
@@ -151,11 +141,11 @@ void TApplication::HandleException(TForm* form, std::exception_ptr error) noexce
             std::rethrow_exception(error);
         } catch (const std::bad_alloc&) {
             // The memory is back once the run has unwound; what the user needs is the cause.
-            ShowException(rtl::Exception(std::string(kOutOfMemoryText)), form);
+            boxes_.ShowException(rtl::Exception(std::string(kOutOfMemoryText)), form);
         } catch (const std::exception& failure) {
-            ShowException(failure, form);
+            boxes_.ShowException(failure, form);
         } catch (...) {
-            ShowException(std::runtime_error("Unknown exception"), form);
+            boxes_.ShowException(std::runtime_error("Unknown exception"), form);
         }
     } catch (...) {
         // Not even the error display could be shown; the window goes on as before.

@@ -44,11 +44,9 @@ public:
     // Shows the main window and runs the event loop until it is closed.
     int Run();
 
-    // The program's boxes (MessageBoxes): the completion message, the error display, refusals.
+    // The program's boxes, also as MessageBoxes: the completion message, the error display and
+    // the refusals.
     TMessageBoxes& Boxes() noexcept { return boxes_; }
-    void ShowMessage(const QString& text, TForm* owner, std::function<void()> dismissed = {});
-    void ShowException(const std::exception& error, TForm* owner);
-    void ShowRefusal(const QString& text, QWidget* owner) { boxes_.ShowRefusal(text, owner); }
 
     // Runs an event handler on this thread, and shows what it throws in the error display:
     // exceptions never cross the event loop.

@@ -1,4 +1,4 @@
-// The memo: layout and painting of the visible lines, editing and scrolling.
+// The memo's view: caret, selection, scrolling, editing by keys and mouse, and painting the rows on screen.
 #include "Memo.h"
 
 #include "Application.h"
@@ -24,24 +24,13 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <unordered_map>
 
 namespace window {
 
 namespace {
 
 constexpr int kMargin = 4;
-
-// UTF-16 index within a line of a byte column, and back. The memo's text is valid UTF-8 (it
-// comes from Qt strings and listed numbers), so counting bytes gives what Qt's conversion does.
-int Utf16Index(std::string_view line, std::size_t column)
-{
-    return static_cast<int>(Utf16Units(line.substr(0, std::min(column, line.size()))));
-}
-
-std::size_t ByteColumn(std::string_view line, int index)
-{
-    return ByteOfUtf16(line, static_cast<std::uint64_t>(std::max(index, 0)));
-}
 
 // The platform's redo keys, and Ctrl+Y, which editors take for redo everywhere.
 bool IsRedo(const QKeyEvent& key)
@@ -57,7 +46,8 @@ std::uint64_t TMemo::DefaultCapacity()
 }
 
 TMemo::TMemo(QWidget* parent)
-    : QAbstractScrollArea(parent), own_(std::make_unique<text::MemoDocument>(DefaultCapacity())), doc_(own_.get())
+    : QAbstractScrollArea(parent), own_(std::make_unique<text::MemoDocument>(DefaultCapacity())), doc_(own_.get()),
+      reader_(std::make_unique<MemoTextWindow>(*this)), layout_(doc_->Store(), topLine_)
 {
     doc_->AddObserver(this);
     static const bool factoryInstalled = [] {
@@ -73,8 +63,18 @@ TMemo::TMemo(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    maxCharWidth_ = fontMetrics().maxWidth();
-    rowHeight_ = std::max(1, fontMetrics().lineSpacing());
+    FollowFont();
+    FollowWidth();
+}
+
+void TMemo::FollowFont()
+{
+    layout_.SetFont(font(), fontMetrics().maxWidth(), fontMetrics().lineSpacing());
+}
+
+void TMemo::FollowWidth()
+{
+    layout_.SetWidth(viewport()->width() - 2 * kMargin);
 }
 
 TMemo::~TMemo()
@@ -90,9 +90,9 @@ void TMemo::SetDocument(text::MemoDocument& document)
     doc_->RemoveObserver(this);
     doc_ = &document;
     own_.reset();
-    longRows_.clear();
+    layout_.View(document.Store());
+    reader_->DocumentChanged();
     rowsToEndKey_ = {};
-    expected_ = {};
     cursor_ = anchor_ = {};
     topLine_ = 0;
     topRow_ = 0;
@@ -191,174 +191,16 @@ void TMemo::setPlainText(const QString& text)
 
 void TMemo::SetWordWrap(bool wrap)
 {
-    wrap_ = wrap;
+    ++layoutChanges_;
+    layout_.SetWrap(wrap);
     topRow_ = 0;
     ClampScroll();  // lines unwrapped take fewer rows, which may leave room below the last
     viewport()->update();
 }
 
-int TMemo::TextWidth() const
-{
-    return std::max(1, viewport()->width() - 2 * kMargin);
-}
-
-int TMemo::RowHeight() const
-{
-    return rowHeight_;
-}
-
 int TMemo::VisibleRows() const
 {
     return std::max(1, (viewport()->height() - kMargin) / RowHeight());
-}
-
-void TMemo::LayOut(std::uint64_t line, QTextLayout& layout) const
-{
-    const LineText text = Store().Line(line);
-    layout.setText(FromUtf8(text));
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    int row = 0;
-    for (QTextLine textLine = layout.createLine(); textLine.isValid(); textLine = layout.createLine()) {
-        textLine.setLineWidth(wrap_ ? TextWidth() : 1e6);
-        textLine.setPosition(QPointF(0, row * RowHeight()));
-        ++row;
-    }
-    layout.endLayout();
-}
-
-bool TMemo::IsLong(std::uint64_t line) const
-{
-    return Store().Line(line).size() > kLongLineBytes;
-}
-
-namespace {
-
-// The UTF-8 sequence that starts at a byte: its length, and the UTF-16 units it makes.
-std::size_t SequenceBytes(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-}  // namespace
-
-// Rows filled greedily from the last row start known, broken after the last space that fits, or
-// anywhere in a word longer than a row: what the short lines' layout does, without shaping the
-// whole line. A row's start depends on the text from the start before it alone, so the rows can
-// stop at the goal and go on later from there.
-void TMemo::WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal) const
-{
-    const QFontMetricsF metrics(font());
-    std::array<qreal, 128> ascii{};
-    for (std::size_t c = 0; c < ascii.size(); ++c)
-        ascii[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    const auto advance = [&](std::size_t byte, std::size_t& length) -> qreal {
-        const auto lead = static_cast<unsigned char>(text[byte]);
-        if (lead < 0x80) {
-            length = 1;
-            return ascii[lead];
-        }
-        length = std::min(SequenceBytes(lead), text.size() - byte);
-        return metrics.horizontalAdvance(FromUtf8(text.substr(byte, length)));
-    };
-    const qreal width = TextWidth();
-    std::size_t rowStart = rows.bytes.back();
-    qreal x = 0;
-    std::size_t afterSpace = 0;
-    int afterSpaceUnit = 0;
-    int unit = rows.Unit(rows.bytes.size() - 1);
-    for (std::size_t i = rowStart; i < text.size();) {
-        std::size_t length = 1;
-        const qreal a = advance(i, length);
-        if (x + a > width && i > rowStart && text[i] != ' ') {
-            int rowUnit = unit;
-            if (afterSpace > rowStart) {
-                rowStart = afterSpace;
-                rowUnit = afterSpaceUnit;
-                // What of the row after the space is on the new row already.
-                x = 0;
-                for (std::size_t j = rowStart, n = 1; j < i; j += n)
-                    x += advance(j, n);
-            } else {
-                rowStart = i;
-                x = 0;
-            }
-            afterSpace = 0;
-            if (!rows.ascii)
-                rows.units.reserve(rows.units.size() + 1);  // so that a failure leaves both alike
-            rows.bytes.push_back(rowStart);
-            if (!rows.ascii)
-                rows.units.push_back(rowUnit);
-            ++rowsMade_;
-            // Going on later from this start walks again what is on its row so far, to the
-            // same widths and spaces.
-            if (goal.MetBy(rows))
-                return;
-        }
-        x += a;
-        unit += length == 4 ? 2 : 1;
-        i += length;
-        if (text[i - length] == ' ') {
-            afterSpace = i;
-            afterSpaceUnit = unit;
-        }
-    }
-    rows.complete = true;
-}
-
-const TMemo::LongRows& TMemo::RowsOfLongLine(std::uint64_t line, const RowGoal& goal) const
-{
-    LongRows& rows = longRows_[line];
-    const bool current = rows.version == Store().Version() && rows.width == TextWidth() && rows.wrap == wrap_ &&
-                         rows.fontChanges == fontChanges_;
-    if (current && goal.MetBy(rows))
-        return rows;
-    const LineText text = Store().Line(line);
-    if (!current) {
-        rows = LongRows();
-        rows.version = Store().Version();
-        rows.width = TextWidth();
-        rows.wrap = wrap_;
-        rows.fontChanges = fontChanges_;
-        rows.ascii = Utf16Units(text) == text.size();
-        rows.lineBytes = text.size();
-        rows.complete = !wrap_;
-        rows.bytes.push_back(0);
-        if (!rows.ascii)
-            rows.units.push_back(0);
-        ++rowScans_;
-    }
-    try {
-        if (!goal.MetBy(rows))
-            WrapRows(text, rows, goal);
-    } catch (const std::bad_alloc&) {
-        // No memory for more rows: the last one known runs to the line's end, cut at the width,
-        // until the next change of the line or the layout tries again.
-        rows.complete = true;
-    }
-    // A few lines' rows are kept; the ones farthest from the view go first, never the one just made.
-    const auto distance = [&](std::uint64_t l) { return l > topLine_ ? l - topLine_ : topLine_ - l; };
-    while (longRows_.size() > kKeptLongLines) {
-        auto first = longRows_.begin();
-        auto last = std::prev(longRows_.end());
-        if (first->first == line)
-            ++first;
-        else if (last->first == line)
-            --last;
-        longRows_.erase(distance(first->first) > distance(last->first) ? first : last);
-    }
-    return longRows_.at(line);
-}
-
-void TMemo::ExpectEdit(TextPos from, TextPos to)
-{
-    expected_ = {};
-    if (from.line == to.line && longRows_.count(from.line) != 0)
-        expected_ = {from.line, from.column, to.column};
 }
 
 namespace {
@@ -381,7 +223,8 @@ TextPos Moved(TextPos pos, const text::TextChange& change)
 
 void TMemo::TextReplaced(const text::TextChange& change) noexcept
 {
-    MoveLongRows(change.first, change.removed, change.added);
+    layout_.TextReplaced(change);
+    reader_->TextReplaced(change);
     cursor_ = Moved(cursor_, change);
     anchor_ = Moved(anchor_, change);
     // The top line may have gone with the change; the memo always has a line.
@@ -399,196 +242,6 @@ void TMemo::TextReplaced(const text::TextChange& change) noexcept
     viewport()->update();
 }
 
-void TMemo::MoveLongRows(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept
-{
-    const EditWithinLine expected = std::exchange(expected_, {});
-    try {
-        std::map<std::uint64_t, LongRows> kept;
-        for (auto& [line, rows] : longRows_) {
-            if (rows.version + 1 != Store().Version())
-                continue;  // stale before the change
-            rows.version = Store().Version();
-            if (line < first) {
-                kept.emplace(line, std::move(rows));
-            } else if (line >= first + removed) {
-                kept.emplace(line - removed + added, std::move(rows));
-            } else if (removed == 1 && added == 1 && expected.line == line && rows.wrap) {
-                MendRows(line, rows, expected);
-                kept.emplace(line, std::move(rows));
-            }
-        }
-        longRows_ = std::move(kept);
-    } catch (const std::bad_alloc&) {
-        longRows_.clear();  // made again as they show
-    }
-}
-
-// An edit within the line: the rows before the one it touched stay; the others are made again
-// as they are needed.
-void TMemo::MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit)
-{
-    const LineText text = Store().Line(line);
-    const std::int64_t byteShift = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(rows.lineBytes);
-    const auto addedEnd = static_cast<std::size_t>(static_cast<std::int64_t>(edit.to) + byteShift);
-    const std::string_view added = text.View().substr(edit.from, addedEnd - edit.from);
-    if (rows.ascii && Utf16Units(added) != added.size()) {
-        rows.version = UINT64_MAX;  // no longer ASCII: made again
-        return;
-    }
-    const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), edit.from) - rows.bytes.begin());
-    // The row before the edited one too: where the edited row starts may depend on the text
-    // after that start, up to the character that did not fit.
-    const std::size_t keep = row >= 2 ? row - 1 : 1;
-    if (keep < rows.bytes.size()) {
-        rows.bytes.resize(keep);
-        if (!rows.ascii)
-            rows.units.resize(keep);
-    }
-    rows.complete = false;
-    rows.lineBytes = text.size();
-}
-
-bool TMemo::HasRow(std::uint64_t line, int row) const
-{
-    if (row <= 0)
-        return row == 0;
-    if (wrap_ && IsLong(line))
-        return RowsOfLongLine(line, {row, -1, -1}).Known() > row;
-    return row < RowsOf(line);
-}
-
-int TMemo::RowStart(std::uint64_t line, int row) const
-{
-    if (row <= 0 || !wrap_)
-        return 0;
-    if (IsLong(line)) {
-        const LongRows& rows = RowsOfLongLine(line, {row, -1, -1});
-        return rows.Unit(static_cast<std::size_t>(std::min(row, rows.Known() - 1)));
-    }
-    if (RowsOf(line) == 1)
-        return 0;
-    QTextLayout layout;
-    LayOut(line, layout);
-    return layout.lineAt(std::min(row, layout.lineCount() - 1)).textStart();
-}
-
-int TMemo::IndexOf(TextPos pos) const
-{
-    const LineText text = Store().Line(pos.line);
-    if (text.size() <= kLongLineBytes)
-        return Utf16Index(text, pos.column);
-    const std::size_t column = std::min(pos.column, text.size());
-    if (RowsOfLongLine(pos.line, {}).ascii)
-        return static_cast<int>(column);
-    const LongRows& rows = RowsOfLongLine(pos.line, {0, static_cast<std::int64_t>(column), -1});
-    const auto row = static_cast<std::size_t>(std::upper_bound(rows.bytes.begin(), rows.bytes.end(), column) - rows.bytes.begin()) - 1;
-    return rows.units[row] + Utf16Index(text.View().substr(rows.bytes[row]), column - rows.bytes[row]);
-}
-
-std::size_t TMemo::ColumnOf(std::uint64_t line, int index) const
-{
-    const LineText text = Store().Line(line);
-    if (text.size() <= kLongLineBytes)
-        return ByteColumn(text, index);
-    if (RowsOfLongLine(line, {}).ascii)
-        return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(text.size())));
-    const LongRows& rows = RowsOfLongLine(line, {0, -1, index});
-    const auto row = static_cast<std::size_t>(std::upper_bound(rows.units.begin(), rows.units.end(), std::max(index, 0)) - rows.units.begin()) - 1;
-    return rows.bytes[row] + ByteColumn(text.View().substr(rows.bytes[row]), index - rows.units[row]);
-}
-
-int TMemo::RowOfIndex(std::uint64_t line, std::size_t column) const
-{
-    const std::vector<std::size_t>& bytes = RowsOfLongLine(line, {0, static_cast<std::int64_t>(column), -1}).bytes;
-    return static_cast<int>(std::upper_bound(bytes.begin() + 1, bytes.end(), column) - bytes.begin()) - 1;
-}
-
-QTextLine TMemo::LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const
-{
-    if (!IsLong(line)) {
-        start = 0;
-        LayOut(line, layout);
-        return layout.lineAt(std::clamp(row, 0, layout.lineCount() - 1));
-    }
-    // The row's end is where the next one starts.
-    const LongRows& rows = RowsOfLongLine(line, {std::max(row, 0) + 1, -1, -1});
-    const LineText text = Store().Line(line);
-    row = std::clamp(row, 0, rows.Known() - 1);
-    const auto r = static_cast<std::size_t>(row);
-    start = rows.Unit(r);
-    std::size_t end = r + 1 < rows.bytes.size() ? rows.bytes[r + 1] : text.size();
-    // Only what fits in the width can show: no more is laid out (a row is that long when
-    // wrapping is off, or when there was no memory for the line's rows).
-    const auto fits = static_cast<std::size_t>(TextWidth() / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / 4)) + 2;
-    end = rows.bytes[r] + ByteOfUtf16(text.View().substr(rows.bytes[r], std::min(end - rows.bytes[r], 4 * fits)), fits);
-    layout.setText(FromUtf8(text.View().substr(rows.bytes[r], end - rows.bytes[r])));
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine textLine = layout.createLine();
-    textLine.setLineWidth(1e6);
-    textLine.setPosition(QPointF(0, 0));
-    layout.endLayout();
-    return textLine;
-}
-
-int TMemo::RowsOf(std::uint64_t line) const
-{
-    // Only a line too long for the width needs laying out to know its rows.
-    if (!wrap_)
-        return 1;
-    // A line read is made from its number, which costs less than asking a span for its length.
-    const std::size_t size = Store().Line(line).size();
-    if (size > kLongLineBytes)
-        return RowsOfLongLine(line, kAllRows).Known();
-    if (static_cast<qsizetype>(size) * maxCharWidth_ <= TextWidth())
-        return 1;
-    QTextLayout layout;
-    LayOut(line, layout);
-    return std::max(1, layout.lineCount());
-}
-
-bool TMemo::Next(Row& row) const
-{
-    if (HasRow(row.line, row.row + 1)) {
-        ++row.row;
-        return true;
-    }
-    if (row.line + 1 >= Store().LineCount())
-        return false;
-    row = {row.line + 1, 0};
-    return true;
-}
-
-bool TMemo::Previous(Row& row) const
-{
-    if (row.row > 0) {
-        --row.row;
-        return true;
-    }
-    if (row.line == 0)
-        return false;
-    row = {row.line - 1, RowsOf(row.line - 1) - 1};
-    return true;
-}
-
-int TMemo::RowOfPos(TextPos pos) const
-{
-    if (!wrap_)
-        return 0;
-    if (IsLong(pos.line))
-        return RowOfIndex(pos.line, pos.column);
-    if (RowsOf(pos.line) == 1)
-        return 0;
-    QTextLayout layout;
-    LayOut(pos.line, layout);
-    const LineText text = Store().Line(pos.line);
-    const QTextLine textLine = layout.lineForTextPosition(Utf16Index(text, pos.column));
-    return textLine.isValid() ? textLine.lineNumber() : 0;
-}
-
 bool TMemo::EndIsVisible() const
 {
     return RowsFromTop() <= VisibleRows();
@@ -596,7 +249,7 @@ bool TMemo::EndIsVisible() const
 
 TMemo::RowsToEndKey TMemo::CurrentRowsToEndKey(int visible) const
 {
-    return {Store().Version(), topLine_, topRow_, TextWidth(), visible, wrap_, fontChanges_};
+    return {Store().Version(), topLine_, topRow_, TextWidth(), visible, layout_.Wrap(), layout_.FontChanges()};
 }
 
 int TMemo::RowsFromTop() const
@@ -661,6 +314,7 @@ void TMemo::ScrollRows(int delta)
     topRow_ = row.row;
     ClampScroll();
     viewport()->update();
+    reader_->ViewMayHaveMoved();
 }
 
 void TMemo::ScrollTo(TextPos pos)
@@ -669,6 +323,7 @@ void TMemo::ScrollTo(TextPos pos)
     pos.column = std::min(pos.column, Store().LineSize(pos.line));
     EnsureVisible(pos);
     viewport()->update();
+    reader_->ViewMayHaveMoved();
 }
 
 void TMemo::EnsureVisible(TextPos pos)
@@ -699,70 +354,24 @@ void TMemo::Changed()
 {
     ClampScroll();
     EnsureVisible(cursor_);
+    if (QAccessible::isActive())
+        reader_->Watch();  // a client listens, whether or not it has asked yet
+    reader_->CaretMoved();
     RestartBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, MemoTextWindow(*this).Offset(cursor_));
+        QAccessibleTextCursorEvent moved(this, reader_->Offset(cursor_));
         QAccessible::updateAccessibility(&moved);
     }
 }
 
 void TMemo::SetCursor(TextPos pos, bool keepAnchor)
 {
-    pos.line = std::min(pos.line, Store().LineCount() - 1);
-    const LineText line = Store().Line(pos.line);
-    pos.column = std::min(pos.column, line.size());
-    while (pos.column > 0 && pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
-        --pos.column;
+    pos = text::CharacterStart(Store(), pos);
     cursor_ = pos;
     if (!keepAnchor)
         anchor_ = pos;
     Changed();
-}
-
-TextPos TMemo::NextChar(TextPos pos) const
-{
-    const LineText line = Store().Line(pos.line);
-    if (pos.column >= line.size())
-        return pos.line + 1 < Store().LineCount() ? TextPos{pos.line + 1, 0} : pos;
-    ++pos.column;
-    while (pos.column < line.size() && IsUtf8Continuation(line[pos.column]))
-        ++pos.column;
-    return pos;
-}
-
-TextPos TMemo::PreviousChar(TextPos pos) const
-{
-    if (pos.column == 0)
-        return pos.line > 0 ? TextPos{pos.line - 1, Store().LineSize(pos.line - 1)} : pos;
-    const LineText line = Store().Line(pos.line);
-    --pos.column;
-    while (pos.column > 0 && IsUtf8Continuation(line[pos.column]))
-        --pos.column;
-    return pos;
-}
-
-TextPos TMemo::WordEdge(TextPos pos, int direction) const
-{
-    const LineText line = Store().Line(pos.line);
-    const auto isWord = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(line[i])) || static_cast<unsigned char>(line[i]) >= 0x80; };
-    std::size_t i = pos.column;
-    if (direction > 0) {
-        if (i >= line.size())
-            return NextChar(pos);
-        while (i < line.size() && isWord(i))
-            ++i;
-        while (i < line.size() && !isWord(i))
-            ++i;
-    } else {
-        if (i == 0)
-            return PreviousChar(pos);
-        while (i > 0 && !isWord(i - 1))
-            --i;
-        while (i > 0 && isWord(i - 1))
-            --i;
-    }
-    return {pos.line, i};
 }
 
 QString TMemo::SelectedText() const
@@ -781,10 +390,9 @@ void TMemo::Refuse(const QString& text) noexcept
 {
     try {
         QApplication::beep();
-        if (Application)
-            Application->ShowRefusal(text, this);
+        emit Refused(text);
     } catch (...) {
-        // Not even the box could be made; the bell has said it.
+        // Not even the text could be shown; the bell has said it.
     }
 }
 
@@ -843,14 +451,7 @@ void TMemo::ReplaceSelection(std::string_view text, bool typed)
 {
     const TextPos from = SelectionStart();
     const TextPos to = SelectionEnd();
-    ExpectEdit(from, to);
-    try {
-        cursor_ = anchor_ = doc_->Replace(from, to, text, typed);
-    } catch (...) {
-        expected_ = {};
-        throw;
-    }
-    expected_ = {};
+    cursor_ = anchor_ = doc_->Replace(from, to, text, typed);
 }
 
 void TMemo::Paste()
@@ -983,11 +584,47 @@ QRect TMemo::CursorRect() const
     return RectAt(cursor_, true);
 }
 
-QRect TMemo::CharacterRect(TextPos pos) const
+TextPos TMemo::TopPlace() const
 {
-    if (pos.line >= Store().LineCount() || pos.column > Store().LineSize(pos.line))
-        return {};
-    return RectAt(pos, false);
+    return {topLine_, ColumnOf(topLine_, RowStart(topLine_, topRow_))};
+}
+
+TextPos TMemo::BottomPlace() const
+{
+    Row row{topLine_, topRow_};
+    for (int shown = VisibleRows(); shown > 0 && Next(row); --shown) {
+    }
+    return {row.line, ColumnOf(row.line, RowStart(row.line, row.row))};
+}
+
+std::vector<TMemo::ShownRow> TMemo::RowsOnScreen() const
+{
+    std::vector<ShownRow> rows;
+    Row row{topLine_, topRow_};
+    const int visible = VisibleRows();
+    for (int shown = 0; shown < visible + 1; ++shown) {
+        QTextLayout layout;
+        int start = 0;
+        const QTextLine textLine = LayOutRow(row.line, row.row, layout, start);
+        const int first = textLine.textStart();
+        const int units = textLine.textLength();
+        ShownRow& shownRow = rows.emplace_back();
+        shownRow.start = {row.line, ColumnOf(row.line, start + first)};
+        shownRow.y = kMargin + shown * RowHeight();
+        shownRow.x.reserve(static_cast<std::size_t>(units) + 1);
+        for (int i = 0; i <= units; ++i)
+            shownRow.x.push_back(kMargin + static_cast<int>(textLine.cursorToX(first + i)));
+        // A long line's row may be laid out only as far as it fits.
+        const bool more = HasRow(row.line, row.row + 1);
+        const int end = !IsLong(row.line) ? first + units : more ? RowStart(row.line, row.row + 1) - start
+                                                               : IndexOf({row.line, Store().LineSize(row.line)}) - start;
+        shownRow.units = end - first;
+        shownRow.lastOfLine = !more;
+        shownRow.lineEnd = !more && units == shownRow.units;
+        if (!Next(row))
+            break;
+    }
+    return rows;
 }
 
 TextPos TMemo::PosAt(QPoint point) const
@@ -1102,6 +739,10 @@ bool TMemo::event(QEvent* event)
 
 bool TMemo::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Resize) {
+        ++layoutChanges_;
+        FollowWidth();
+    }
     // Paint, mouse and wheel events come this way.
     return Unthrowing(event, [&] { return QAbstractScrollArea::viewportEvent(event); });
 }
@@ -1181,6 +822,8 @@ void TMemo::wheelEvent(QWheelEvent* event)
 void TMemo::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    ++layoutChanges_;
+    FollowWidth();
     ClampScroll();
 }
 
@@ -1223,9 +866,8 @@ void TMemo::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        maxCharWidth_ = fontMetrics().maxWidth();
-        rowHeight_ = std::max(1, fontMetrics().lineSpacing());
-        ++fontChanges_;
+        FollowFont();
+        ++layoutChanges_;
         ClampScroll();
     }
 }
@@ -1293,9 +935,8 @@ void TMemo::paintEvent(QPaintEvent* event)
         LayOut(line, layout);
         QList<QTextLayout::FormatRange> ranges;
         if (HasSelection() && selFrom.line <= line && line <= selTo.line) {
-            const LineText text = Store().Line(line);
-            const int from = line == selFrom.line ? Utf16Index(text, selFrom.column) : 0;
-            const int to = line == selTo.line ? Utf16Index(text, selTo.column) : static_cast<int>(layout.text().size()) + 1;
+            const int from = line == selFrom.line ? IndexOf(selFrom) : 0;
+            const int to = line == selTo.line ? IndexOf(selTo) : static_cast<int>(layout.text().size()) + 1;
             ranges.append({from, to - from, selected});
         }
         layout.draw(&painter, QPointF(kMargin, y), ranges);

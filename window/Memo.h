@@ -2,6 +2,8 @@
 #pragma once
 
 #include "Document.h"
+#include "MemoLayout.h"
+#include "text/CaretMoves.h"
 #include "text/MemoDocument.h"
 
 #include <QAbstractScrollArea>
@@ -9,8 +11,7 @@
 #include <QFont>
 #include <QTextLine>
 
-#include <climits>
-#include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -19,18 +20,23 @@ class QTextLayout;
 
 namespace window {
 
+class MemoTextWindow;
+
 // A plain-text memo: caret, selection by mouse and keyboard, typing, Delete, Backspace, Enter,
 // copy, cut, paste, select all, undo and redo of edits, a context menu, wrapping of lines too long for its width, scrolling by keyboard
 // and wheel (it shows no scroll bars). It views a document (text::MemoDocument) that holds the
 // lines and the undo steps: one of its own until it is given another, as a form gives the one it
 // owns. It follows the document's news of every change, whoever made it: lines appended while the
-// end showed keep the end in view. Only the visible lines are laid out, and only those too long
-// for the width need wrapping work.
+// end showed keep the end in view. The view is this class: the caret, the selection, scrolling,
+// the events and the paint. Its rows come from a MemoLayout (only the visible lines are laid out,
+// and only those too long for the width need wrapping work), caret moves from text/CaretMoves,
+// and what a screen reader reads from MemoTextWindow; a refusal is told by the Refused signal.
 class TMemo : public QAbstractScrollArea, private text::LineObserver {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    friend class MemoTextWindow;
 
 public:
     explicit TMemo(QWidget* parent = nullptr);
@@ -53,7 +59,7 @@ public:
     void setPlainText(const QString& text);
     std::uint64_t LineCount() const { return Store().LineCount(); }
 
-    bool WordWrap() const { return wrap_; }
+    bool WordWrap() const { return layout_.Wrap(); }
     void SetWordWrap(bool wrap);
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
@@ -65,13 +71,13 @@ public:
     TextPos SelectionEnd() const { return std::max(anchor_, cursor_); }
     QString SelectedText() const;
     void SelectAll();
-    // A copy of more than the clipboard takes, or than there is memory for, is refused with a box
-    // that says why; Cut then deletes nothing. False when nothing was copied.
+    // A copy of more than the clipboard takes, or than there is memory for, is refused (Refused
+    // says why); Cut then deletes nothing. False when nothing was copied.
     bool Copy();
     void Cut();
     void Paste();
     // Replaces the selection with text, as typing does. Text the memo has no room for is refused
-    // with a box, and the memo stays as it was.
+    // (Refused says why), and the memo stays as it was.
     void InsertText(const QString& text);
 
     // Edits by the user (typing, deleting, cutting, pasting) are undone and redone one at a
@@ -91,12 +97,26 @@ public:
     int TopRow() const { return topRow_; }
     // The number of rows a line takes at the current width, and the UTF-16 index in the line
     // where a row starts.
-    int RowsOf(std::uint64_t line) const;
-    int RowStart(std::uint64_t line, int row) const;
+    int RowsOf(std::uint64_t line) const { return layout_.RowsOf(line); }
+    int RowStart(std::uint64_t line, int row) const { return layout_.RowStart(line, row); }
     int VisibleRows() const;
     QRect CursorRect() const;
-    // Where the character at a place shows in the viewport; an empty rect when it does not show.
-    QRect CharacterRect(TextPos pos) const;
+    // The places at the start of the first row shown and of the last that shows, in part or whole.
+    TextPos TopPlace() const;
+    TextPos BottomPlace() const;
+    // The rows on screen, top to bottom (the last may show in part): the place where each starts,
+    // its top in the viewport, and the x in the viewport of each UTF-16 index in it and of its end.
+    struct ShownRow {
+        TextPos start;
+        int y = 0;
+        std::vector<int> x;
+        int units = 0;  // the row's, of which x covers those that fit in the width
+        bool lastOfLine = false;
+        bool lineEnd = false;  // the row is laid out to its line's end
+    };
+    std::vector<ShownRow> RowsOnScreen() const;
+    // What assistive technology reads of the memo, and the window of offsets it reads in.
+    MemoTextWindow& Reader() const { return *reader_; }
     TextPos PosAt(QPoint viewportPoint) const;
     // Scrolls as little as brings a place into view; the caret stays where it is.
     void ScrollTo(TextPos pos);
@@ -108,13 +128,16 @@ public:
     // a memo of a thousand million numbers cannot exhaust the memory.
     static constexpr std::uint64_t kMaxClipboardCharacters = 256ULL * 1024 * 1024;
 
-    // Lines of more bytes than this are cut into rows by the memo itself and laid out a row at
+    // Lines of more bytes than this are cut into rows by the memo's layout and laid out a row at
     // a time, so a line of millions of characters costs a scan of it, not a layout of it.
-    static constexpr std::size_t kLongLineBytes = 4096;
-    // How often a long line's rows were begun anew, and how many of its rows were made in all,
-    // for tests of what keeps them and of how far they are made.
-    std::uint64_t LongLineScans() const { return rowScans_; }
-    std::uint64_t LongLineRowsMade() const { return rowsMade_; }
+    static constexpr std::size_t kLongLineBytes = MemoLayout::kLongLineBytes;
+    // The rows of the lines at the memo's width and font.
+    const MemoLayout& Layout() const noexcept { return layout_; }
+
+signals:
+    // An edit or a copy was refused, with the text that says why. The memo has rung the bell;
+    // whoever shows it shows the text (a form, in a box of its own).
+    void Refused(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,77 +161,26 @@ protected:
 private:
     template <typename Handle>
     bool Unthrowing(QEvent* event, Handle&& handle) noexcept;
-    struct Row {
-        std::uint64_t line;
-        int row;
-        friend bool operator==(const Row&, const Row&) = default;
-    };
-
-    void LayOut(std::uint64_t line, QTextLayout& layout) const;
-    // One row of a line laid out: the returned QTextLine is the row, and `start` is the line's
-    // UTF-16 index where the layout's text begins (0 for a line laid out whole).
-    QTextLine LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const;
-    bool IsLong(std::uint64_t line) const;
-    // A long line's rows: the byte where each starts (and its UTF-16 index, for a line that
-    // is not ASCII), for the line's text, the width and the font. They are made only as far as a
-    // caller needs them, from the last row known, since a row's start follows from the one before
-    // it alone; an edit within the line drops the rows from where it was, so that a key typed in
-    // the middle of a huge line costs the rows that show, not the rows that follow it.
-    struct LongRows {
-        std::uint64_t version = UINT64_MAX;  // of the store, when last known to match the line
-        int width = 0;
-        bool wrap = true;
-        int fontChanges = 0;
-        bool ascii = true;                // a byte is then a UTF-16 unit, and `units` stays empty
-        bool complete = false;            // the rows known reach the line's end
-        std::vector<std::size_t> bytes;   // the first row starts at 0
-        std::vector<int> units;
-        std::size_t lineBytes = 0;        // the line's length when the rows were made
-        int Known() const { return static_cast<int>(bytes.size()); }
-        int Unit(std::size_t row) const { return ascii ? static_cast<int>(bytes[row]) : units[row]; }
-    };
-    // How far a caller needs a long line's rows: past this row, and to a row that starts after
-    // this byte and after this UTF-16 index (or to the line's end). The first row is always known.
-    struct RowGoal {
-        int row = 0;
-        std::int64_t byte = -1;
-        std::int64_t unit = -1;
-        bool MetBy(const LongRows& rows) const
-        {
-            return rows.complete || (rows.Known() > row && static_cast<std::int64_t>(rows.bytes.back()) > byte &&
-                                     rows.Unit(rows.bytes.size() - 1) > unit);
-        }
-    };
-    static constexpr RowGoal kAllRows{INT_MAX, -1, -1};
-    const LongRows& RowsOfLongLine(std::uint64_t line, const RowGoal& goal) const;
-    void WrapRows(std::string_view text, LongRows& rows, const RowGoal& goal) const;
-    // Whether a line has the row, making no more of a long line's rows than that takes.
-    bool HasRow(std::uint64_t line, int row) const;
-    // The document's news of a change: the long lines' rows that stay move to their new lines,
-    // and those of a line edited within it are kept up to where the edit was; the caret and the
-    // selection's anchor move with the text; a view that showed the end follows appended lines.
+    using Row = MemoLayout::Row;
+    // The layout's answers, as the view asks them.
+    void LayOut(std::uint64_t line, QTextLayout& layout) const { layout_.LayOut(line, layout); }
+    QTextLine LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const
+    {
+        return layout_.LayOutRow(line, row, layout, start);
+    }
+    bool IsLong(std::uint64_t line) const { return layout_.IsLong(line); }
+    bool HasRow(std::uint64_t line, int row) const { return layout_.HasRow(line, row); }
+    int IndexOf(TextPos pos) const { return layout_.IndexOf(pos); }
+    std::size_t ColumnOf(std::uint64_t line, int index) const { return layout_.ColumnOf(line, index); }
+    int RowOfPos(TextPos pos) const { return layout_.RowOfPos(pos); }
+    int RowOfCursor() const { return RowOfPos(cursor_); }
+    bool Next(Row& row) const { return layout_.Next(row); }
+    bool Previous(Row& row) const { return layout_.Previous(row); }
+    // The document's news of a change: the layout follows it; the caret and the selection's
+    // anchor move with the text; a view that showed the end follows appended lines.
     void TextReplaced(const text::TextChange& change) noexcept override;
-    void MoveLongRows(std::uint64_t first, std::uint64_t removed, std::uint64_t added) noexcept;
     void FollowAppend(const text::TextChange& change);
     int RowsFromTopBefore(std::uint64_t firstNew, int visible) const;
-    // The memo's own edit within one line, told before it is made, so that the line's rows before
-    // it can be kept: the bytes from..to gave way.
-    struct EditWithinLine {
-        std::uint64_t line = UINT64_MAX;
-        std::size_t from = 0;
-        std::size_t to = 0;
-    };
-    void ExpectEdit(TextPos from, TextPos to);
-    void MendRows(std::uint64_t line, LongRows& rows, const EditWithinLine& edit);
-    EditWithinLine expected_;
-    // The UTF-16 index of a place in its line, and the byte column of an index.
-    int IndexOf(TextPos pos) const;
-    std::size_t ColumnOf(std::uint64_t line, int index) const;
-    int RowOfIndex(std::uint64_t line, std::size_t column) const;
-    int RowOfPos(TextPos pos) const;
-    int RowOfCursor() const { return RowOfPos(cursor_); }
-    bool Next(Row& row) const;
-    bool Previous(Row& row) const;
     void ScrollRows(int delta);
     void ClampScroll();
     void EnsureVisible(TextPos pos);
@@ -217,9 +189,9 @@ private:
     bool FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible);
     void ScrollToEnd();
     void MoveVertically(int rows, bool keepAnchor);
-    TextPos NextChar(TextPos pos) const;
-    TextPos PreviousChar(TextPos pos) const;
-    TextPos WordEdge(TextPos pos, int direction) const;
+    TextPos NextChar(TextPos pos) const { return text::NextCharacter(Store(), pos); }
+    TextPos PreviousChar(TextPos pos) const { return text::PreviousCharacter(Store(), pos); }
+    TextPos WordEdge(TextPos pos, int direction) const { return text::WordEdge(Store(), pos, direction); }
     // Removes the selection as one edit that can be undone.
     void DeleteSelection();
     // The x of a place in its row, from the row's layout.
@@ -229,24 +201,28 @@ private:
     static bool CanPaste();
     // Replaces the selection by text as one step that can be undone.
     void ReplaceSelection(std::string_view text, bool typed);
-    // Runs an edit; one that fails for want of room or memory is refused with a box that says
-    // so, and leaves the text as it was. False when refused.
+    // Runs an edit; one that fails for want of room or memory is refused, and leaves the text as
+    // it was. False when refused.
     template <typename EditFn>
     bool Refusing(std::uint64_t moreLines, EditFn&& edit) noexcept;
     void Refuse(const QString& text) noexcept;
     void Changed();
     void RestartBlink();
-    int TextWidth() const;
-    int RowHeight() const;
+    // The layout takes the font and the viewport's width as they change.
+    void FollowFont();
+    void FollowWidth();
+    int TextWidth() const { return layout_.Width(); }
+    int RowHeight() const { return layout_.RowHeight(); }
 
     std::unique_ptr<text::MemoDocument> own_;  // until the memo is given a document
     text::MemoDocument* doc_;
+    std::unique_ptr<MemoTextWindow> reader_;
     TextPos cursor_;
     TextPos anchor_;
     std::uint64_t topLine_ = 0;
     int topRow_ = 0;
+    MemoLayout layout_;
     int preferredX_ = -1;
-    bool wrap_ = true;
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
@@ -256,14 +232,8 @@ private:
     QBasicTimer dragScroll_;
     QPoint dragPoint_;
     static constexpr int kDragScrollMs = 50;
-    // Of the font, kept because appending asks for them at every block:
-    int maxCharWidth_ = 0;  // a line of n bytes narrower than n times this never wraps
-    int rowHeight_ = 1;
-    int fontChanges_ = 0;
-    mutable std::map<std::uint64_t, LongRows> longRows_;
-    mutable std::uint64_t rowScans_ = 0;
-    mutable std::uint64_t rowsMade_ = 0;
-    static constexpr std::size_t kKeptLongLines = 8;
+    // Changes with every change of the size, the font or the wrapping, which lay the rows out anew.
+    std::uint64_t layoutChanges_ = 0;
     // The rows from the top row to the last one (up to one more than the view holds) for the
     // text, scroll place, size and font they were counted at. A run appends a line at a time
     // and asks every time whether the end shows; this answers without walking the view's rows.

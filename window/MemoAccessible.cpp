@@ -5,22 +5,335 @@
 #include "Utf8.h"
 
 #include <QAccessibleWidget>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
 namespace window {
 
-MemoTextWindow::MemoTextWindow(const TMemo& memo) : window_(memo.Store(), memo.Cursor(), memo.TopLine()) {}
+MemoTextWindow::MemoTextWindow(TMemo& memo) : memo_(memo), window_(memo.Store()) {}
+
+void MemoTextWindow::DocumentChanged() noexcept
+{
+    window_.View(memo_.Store());
+    ++moves_;
+}
+
+void MemoTextWindow::Watch() noexcept
+{
+    if (watched_)
+        return;
+    watched_ = true;
+    CaretMoved();
+}
+
+void MemoTextWindow::CaretMoved() noexcept
+{
+    if (!watched_)
+        return;
+    try {
+        const std::uint64_t start = window_.Start();
+        const int length = window_.Length();
+        if (window_.Reach(memo_.Cursor())) {
+            ++moves_;
+            Announce(start, length);
+        }
+    } catch (...) {
+        // No memory to place it: the window stays, and the caret reads at its edge.
+    }
+}
+
+void MemoTextWindow::ViewMayHaveMoved() noexcept
+{
+    // Asked before every answer: looked at again only once the view or the text changed.
+    if (!watched_ || IsCurrent(viewKey_))
+        return;
+    try {
+        // The view has left when none of its rows is inside: a row on screen that begins before
+        // the window's start, as the caret's row often does, leaves it where it is.
+        const std::uint64_t start = window_.Start();
+        const int length = window_.Length();
+        const LineStore& store = memo_.Store();
+        const TextPos top = memo_.TopPlace();
+        if (store.Utf16Offset(top) > start + static_cast<std::uint64_t>(length) || store.Utf16Offset(memo_.BottomPlace()) < start) {
+            window_.Reach(top);
+            ++moves_;
+            Announce(start, length);
+        }
+        viewKey_ = CurrentKey();
+    } catch (...) {
+    }
+}
+
+void MemoTextWindow::Announce(std::uint64_t oldStart, int oldLength) noexcept
+{
+    if (!QAccessible::isActive())
+        return;
+    try {
+        const LineStore& store = memo_.Store();
+        const QString before = FromUtf8(store.Text(store.FromUtf16Offset(oldStart),
+                                                   store.FromUtf16Offset(oldStart + static_cast<std::uint64_t>(oldLength))));
+        const QString after = FromUtf8(store.Text(window_.Pos(0), window_.Pos(window_.Length())));
+        QAccessibleTextUpdateEvent moved(&memo_, 0, before, after);
+        QAccessible::updateAccessibility(&moved);
+    } catch (...) {
+        // Without memory for the texts the client learns of the move at its next question.
+    }
+}
+
+bool MemoTextWindow::IsCurrent(const ShownKey& key) const
+{
+    // Asked at every offset of a range: the fields that change most often first.
+    return key.topLine == memo_.topLine_ && key.topRow == memo_.topRow_ && key.version == memo_.doc_->Store().Version() &&
+           key.moves == moves_ && key.layout == memo_.layoutChanges_;
+}
+
+MemoTextWindow::ShownKey MemoTextWindow::CurrentKey() const
+{
+    return {memo_.Store().Version(), memo_.topLine_, memo_.topRow_, memo_.layoutChanges_, moves_};
+}
+
+void MemoTextWindow::MakeShownRows()
+{
+    ViewMayHaveMoved();
+    shownKey_ = {};
+    shown_.clear();
+    shownFrom_ = 0;
+    shownTo_ = -1;
+    std::vector<TMemo::ShownRow> rows = memo_.RowsOnScreen();
+    if (rows.empty())
+        return;
+    // The rows follow each other in the text: one place's offset gives them all (each offset
+    // asked of a listing may cost a search of its table).
+    const auto windowStart = static_cast<std::int64_t>(window_.Start());
+    const std::int64_t length = window_.Length();
+    std::int64_t from = static_cast<std::int64_t>(memo_.Store().Utf16Offset(rows.front().start)) - windowStart;
+    for (TMemo::ShownRow& row : rows) {
+        const std::int64_t next = from + row.units + (row.lastOfLine ? 1 : 0);
+        if (from <= length && next > 0)
+            shown_.push_back({static_cast<int>(from), row.y, std::move(row.x), row.lineEnd});
+        from = next;
+    }
+    if (!shown_.empty()) {
+        shownFrom_ = std::max(0, shown_.front().from);
+        const ShownRow& last = shown_.back();
+        shownTo_ = static_cast<int>(std::min<std::int64_t>(last.from + static_cast<std::int64_t>(last.x.size()) - (last.lineEnd ? 1 : 2), length));
+    }
+    shownKey_ = CurrentKey();
+}
+
+QRect MemoTextWindow::CharacterRect(int offset)
+{
+    if (!IsCurrent(shownKey_)) {
+        Watch();
+        MakeShownRows();
+    }
+    if (offset < shownFrom_ || offset > shownTo_)
+        return {};
+    // The last row that starts at or before the offset.
+    const auto after = std::upper_bound(shown_.begin(), shown_.end(), offset, [](int o, const ShownRow& row) { return o < row.from; });
+    if (after == shown_.begin())
+        return {};
+    const ShownRow& row = *(after - 1);
+    const int index = offset - row.from;
+    const int units = static_cast<int>(row.x.size()) - 1;
+    if (index > units || (index == units && !row.lineEnd))
+        return {};
+    // A line's end shows as a caret's width.
+    const int width = index < units ? std::max(1, row.x[static_cast<std::size_t>(index) + 1] - row.x[static_cast<std::size_t>(index)]) : 1;
+    return {row.x[static_cast<std::size_t>(index)], row.y, width, memo_.RowHeight()};
+}
 
 namespace {
 
 enum class Side { Before, At, After };
 
+// Where a stretch of the window's text is cut into pieces of one kind (characters, words,
+// sentences, lines), as Qt's rules for its text interface cut them, mended where those rules
+// never end: a cut is a boundary that starts or ends an item, or for lines the place after a
+// '\n'. Only the cuts strictly inside the stretch are known from it, and its ends where they are
+// the window's ends or as far as a reply may reach; beyond an open end, more text may hold the
+// cut a question needs.
+struct Cuts {
+    std::vector<int> at;  // ascending
+    int from = 0;
+    int until = 0;
+    bool openLeft = false;
+    bool openRight = false;
+};
+
+// A reply: the piece from `start` to `end`, or -1 and -1 for none; `known` is false when the
+// stretch was too short to tell.
+struct Reply {
+    int start = -1;
+    int end = -1;
+    bool known = true;
+};
+
+class Answer {
+public:
+    explicit Answer(const Cuts& cuts) : cuts_(cuts) {}
+
+    bool known = true;
+
+    // The last cut at or before a place (or before it), -1 for none.
+    int AtMost(int place) { return Last([&](int cut) { return cut <= place; }); }
+    int Below(int place) { return Last([&](int cut) { return cut < place; }); }
+    // The first cut after a place, the stretch's end counted when it is the window's or the
+    // reach's end; -1 for none.
+    int Above(int place, bool endCounts = true)
+    {
+        const auto after = std::upper_bound(cuts_.at.begin(), cuts_.at.end(), place);
+        if (after != cuts_.at.end())
+            return *after;
+        if (cuts_.openRight)
+            known = false;
+        else if (endCounts && cuts_.until > place)
+            return cuts_.until;
+        return -1;
+    }
+
+private:
+    template <typename Fits>
+    int Last(Fits&& fits)
+    {
+        for (auto cut = cuts_.at.rbegin(); cut != cuts_.at.rend(); ++cut) {
+            if (fits(*cut))
+                return *cut;
+        }
+        if (cuts_.openLeft)
+            known = false;
+        return -1;
+    }
+
+    const Cuts& cuts_;
+};
+
+Reply Piece(int start, int end, bool known)
+{
+    if (!known)
+        return {-1, -1, false};
+    if (start < 0 || end < 0)
+        return {};
+    return {start, end, true};
+}
+
+// Characters, words and sentences: the piece at an offset runs from the last cut at or before it
+// to the next; at the window's end, the piece that ends there (characters have none); the piece
+// before ends at the last cut at or before the offset, the piece after starts at the next cut.
+Reply ItemReply(Cuts& cuts, Side side, int offset, int length, bool characters)
+{
+    Answer answer(cuts);
+    switch (side) {
+    case Side::At: {
+        if (offset == length) {
+            if (characters)
+                return {};
+            const int start = answer.Below(length);
+            return Piece(start, length, answer.known);
+        }
+        const int start = answer.AtMost(offset);
+        const int end = answer.Above(offset);
+        return Piece(start, end, answer.known);
+    }
+    case Side::Before: {
+        if (offset <= 0)
+            return {};
+        const int end = answer.AtMost(offset);
+        if (!answer.known || end <= 0)
+            return Piece(-1, -1, answer.known);
+        const int start = answer.Below(end);
+        return Piece(start, end, answer.known);
+    }
+    case Side::After: {
+        if (offset >= length)
+            return {};
+        const int start = answer.Above(offset);
+        if (!answer.known || start < 0 || start >= length)
+            return Piece(-1, -1, answer.known);
+        const int end = answer.Above(start);
+        return Piece(start, end, answer.known);
+    }
+    }
+    return {};
+}
+
+// Lines (and paragraphs, which are lines here): the line at an offset runs from the last line
+// start at or before it past its '\n'; the line before is the one whose '\n' is the last before
+// the offset, the line after starts after the next '\n' (empty at the window's end).
+Reply LineReply(Cuts& cuts, Side side, int offset, int length)
+{
+    Answer answer(cuts);
+    switch (side) {
+    case Side::At: {
+        const int start = answer.AtMost(offset);
+        const int end = offset < length ? answer.Above(offset) : length;
+        return Piece(start, end, answer.known);
+    }
+    case Side::Before: {
+        if (offset <= 0)
+            return {};
+        const int end = answer.AtMost(offset);
+        if (!answer.known || end <= 0)
+            return Piece(-1, -1, answer.known);
+        const int start = answer.Below(end);
+        return Piece(start, end, answer.known);
+    }
+    case Side::After: {
+        if (offset >= length)
+            return {};
+        const int start = answer.Above(offset, false);
+        if (!answer.known || start < 0)
+            return Piece(-1, -1, answer.known);
+        const int end = start == length ? length : answer.Above(start);
+        return Piece(start, end, answer.known);
+    }
+    }
+    return {};
+}
+
+// The cuts in a stretch of text that starts at window offset `from`.
+void FindCuts(QAccessible::TextBoundaryType type, const QString& text, int length, Cuts& cuts)
+{
+    cuts.at.clear();
+    if (!cuts.openLeft)
+        cuts.at.push_back(cuts.from);  // the window's start, or the reach's
+    const auto size = static_cast<int>(text.size());
+    if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
+        for (int i = 0; i < size; ++i) {
+            if (text[i] == u'\n')
+                cuts.at.push_back(cuts.from + i + 1);
+        }
+        if (!cuts.openRight && cuts.until < length && (cuts.at.empty() || cuts.at.back() != cuts.until))
+            cuts.at.push_back(cuts.until);  // as far as a reply reaches
+        return;
+    }
+    const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
+                                                 : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                                                     : QTextBoundaryFinder::Sentence;
+    QTextBoundaryFinder finder(kind, text);
+    constexpr auto kItemEdge = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+    for (auto p = finder.toNextBoundary(); p > 0 && p < size; p = finder.toNextBoundary()) {
+        if (finder.boundaryReasons() & kItemEdge)
+            cuts.at.push_back(cuts.from + static_cast<int>(p));
+    }
+    if (!cuts.openRight) {
+        // The window's end is a cut where an item ends there; the reach's end always.
+        finder.toEnd();
+        if (cuts.until < length || (finder.boundaryReasons() & kItemEdge))
+            cuts.at.push_back(cuts.until);
+    }
+    if (cuts.at.size() >= 2 && cuts.at[0] == cuts.at[1])
+        cuts.at.erase(cuts.at.begin());  // an empty stretch
+}
+
 // What assistive technology reads of the memo: its text, caret and selection, through Qt's
-// text interface, in UTF-16 offsets.
+// text interface, in UTF-16 offsets of the window. Every query is answered here, from the lines
+// it needs; none reaches Qt's own answers, which fetch the whole text and, for a word that starts
+// with a non-word character at the text's start, never return.
 class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText), memo_(memo) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -32,7 +345,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return text(0, std::min(characterCount(), 1 << 20));
+            return text(0, characterCount());
         return QAccessibleWidget::text(t);
     }
 
@@ -50,9 +363,8 @@ public:
     {
         *start = *end = 0;
         if (index == 0 && Memo()->HasSelection()) {
-            const MemoTextWindow window(*Memo());
-            *start = window.Offset(Memo()->SelectionStart());
-            *end = window.Offset(Memo()->SelectionEnd());
+            *start = Window().Offset(Memo()->SelectionStart());
+            *end = Window().Offset(Memo()->SelectionEnd());
         }
     }
     int selectionCount() const override { return Memo()->HasSelection() ? 1 : 0; }
@@ -60,41 +372,56 @@ public:
     void removeSelection(int) override { Memo()->SetCursor(Memo()->Cursor()); }
     void setSelection(int, int start, int end) override
     {
-        // Both ends from the window as it is now: moving the caret to the start may move it.
-        const MemoTextWindow window(*Memo());
+        // Both ends from the window as it is now; an end of -1 is the window's end.
+        const MemoTextWindow& window = Window();
         const TextPos from = window.Pos(start);
-        const TextPos to = window.Pos(end);
+        const TextPos to = window.Pos(end == -1 ? window.Length() : end);
         Memo()->SetCursor(from);
         Memo()->SetCursor(to, true);
     }
-    int cursorPosition() const override { return Offset(Memo()->Cursor()); }
-    void setCursorPosition(int position) override { Memo()->SetCursor(Pos(position)); }
+    int cursorPosition() const override { return Window().Offset(Memo()->Cursor()); }
+    void setCursorPosition(int position) override { Memo()->SetCursor(Window().Pos(position)); }
     // An end of -1 stands for the end of the text, as the accessibility bus asks for all of it.
     QString text(int start, int end) const override
     {
-        const MemoTextWindow window(*Memo());
-        if (end == -1)
+        const MemoTextWindow& window = Window();
+        start = std::max(start, 0);
+        if (end == -1 || end > window.Length())
             end = window.Length();
         if (end <= start)
             return {};
         return Answered([&] { return Text(window.Pos(start), window.Pos(end)); });
     }
-    int characterCount() const override { return MemoTextWindow(*Memo()).Length(); }
+    int characterCount() const override { return Window().Length(); }
     QRect characterRect(int offset) const override
     {
-        const QRect rect = Memo()->CharacterRect(Pos(offset));
-        return rect.isValid() ? QRect(Memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size()) : QRect();
+        try {
+            const QRect rect = Memo()->Reader().CharacterRect(offset);
+            return rect.isValid() ? QRect(Memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size()) : QRect();
+        } catch (...) {
+            return {};
+        }
     }
     int offsetAtPoint(const QPoint& point) const override
     {
-        const QPoint local = Memo()->viewport()->mapFromGlobal(point);
-        return Memo()->viewport()->rect().contains(local) ? Offset(Memo()->PosAt(local)) : -1;
+        try {
+            const MemoTextWindow& window = Window();
+            const QPoint local = Memo()->viewport()->mapFromGlobal(point);
+            if (!Memo()->viewport()->rect().contains(local))
+                return -1;
+            const TextPos at = Memo()->PosAt(local);
+            return window.Holds(at) ? window.Offset(at) : -1;
+        } catch (...) {
+            return -1;
+        }
     }
     void scrollToSubstring(int start, int end) override
     {
-        const MemoTextWindow window(*Memo());
-        Memo()->ScrollTo(window.Pos(end));
-        Memo()->ScrollTo(window.Pos(start));
+        const MemoTextWindow& window = Window();
+        const TextPos from = window.Pos(start);
+        const TextPos to = window.Pos(end);
+        Memo()->ScrollTo(to);
+        Memo()->ScrollTo(from);
     }
     QString attributes(int offset, int* start, int* end) const override
     {
@@ -135,9 +462,18 @@ private:
     // line longer than this is cut at the piece's edge, so that no answer is large.
     static constexpr int kReach = 1 << 18;
 
-    TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
-    int Offset(TextPos pos) const { return MemoTextWindow(*Memo()).Offset(pos); }
-    TextPos Pos(int offset) const { return MemoTextWindow(*Memo()).Pos(offset); }
+    // Kept rather than cast from the object at every call: a range's extents are a million calls.
+    TMemo* Memo() const { return memo_; }
+    TMemo* memo_;
+    // The window, having followed the view first if the view left it (as after a run, which moves
+    // the view and not the caret).
+    const MemoTextWindow& Window() const
+    {
+        MemoTextWindow& window = Memo()->Reader();
+        window.Watch();
+        window.ViewMayHaveMoved();
+        return window;
+    }
 
     // The text between two places, read in pieces of lines into one buffer and widened into a
     // reply made at its full size once, so that a reply of the whole window never holds all its
@@ -185,22 +521,19 @@ private:
         return at + piece.size();
     }
 
-    // Boundaries of every kind break at a line end, so the lines around the offset answer as the
-    // whole text would, as long as the answer ends inside them: where it reaches the first or the
-    // last line of the piece, more lines are taken.
+    // The piece of a kind before, at or after an offset, found in the lines around it: cuts of
+    // every kind but words fall at a line's start, so a few lines on either side answer as the
+    // whole text would, unless the answer reaches the stretch's open end; then twice as many
+    // lines are taken, up to the reach.
     QString Around(Side side, int offset, QAccessible::TextBoundaryType type, int* start, int* end) const
     {
         *start = *end = -1;
-        const MemoTextWindow window(*Memo());
+        const MemoTextWindow& window = Window();
         const int length = window.Length();
         if (offset == -1)
             offset = length;
-        if (offset < 0 || offset > length)
+        if (offset < 0 || offset > length || length == 0)
             return {};
-        // At the end, the word or sentence that ends there (where Qt's own rule finds no end).
-        if (side == Side::At && offset == length && length > 0 &&
-            (type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary))
-            --offset;
         if (type == QAccessible::NoBoundary) {
             if (side != Side::At)
                 return {};
@@ -209,30 +542,23 @@ private:
             return text(0, length);
         }
         const LineStore& store = Memo()->Store();
-        const TextPos at = window.Pos(offset);
+        const std::uint64_t line = window.Pos(offset).line;
         const int lowest = std::max(0, offset - kReach);
         const int highest = static_cast<int>(std::min<std::int64_t>(length, std::int64_t{offset} + kReach));
-        for (std::uint64_t lines = 2;; lines *= 2) {
-            const std::uint64_t last = at.line + lines;
-            const TextPos to = last < store.LineCount() ? TextPos{last, 0} : store.End();
-            const int from = std::max(lowest, window.Offset({at.line > lines ? at.line - lines : 0, 0}));
-            const int until = std::min(highest, window.Offset(to));
-            const PlainTextInterface piece(text(from, until));
-            int s = -1;
-            int e = -1;
-            const QString answer = side == Side::Before ? piece.textBeforeOffset(offset - from, type, &s, &e)
-                                 : side == Side::At     ? piece.textAtOffset(offset - from, type, &s, &e)
-                                                        : piece.textAfterOffset(offset - from, type, &s, &e);
-            // No answer in the piece is the whole text's answer once the piece reaches as far as
-            // the question looks.
-            const bool known = s >= 0 ? (from == lowest || s > 0) && (until == highest || e < until - from)
-                             : side == Side::Before ? from == lowest
-                             : side == Side::After  ? until == highest
-                                                    : from == lowest && until == highest;
-            if (known || (from == lowest && until == highest)) {
-                *start = s >= 0 ? s + from : s;
-                *end = e >= 0 ? e + from : e;
-                return answer;
+        const bool items = type != QAccessible::LineBoundary && type != QAccessible::ParagraphBoundary;
+        Cuts cuts;
+        for (std::uint64_t lines = 1;; lines *= 2) {
+            cuts.from = std::max(lowest, line > lines ? window.Offset({line - lines, 0}) : 0);
+            cuts.until = line + lines + 1 < store.LineCount() ? std::min(highest, window.Offset({line + lines + 1, 0})) : highest;
+            cuts.openLeft = cuts.from != 0 && cuts.from != lowest;
+            cuts.openRight = cuts.until != length && cuts.until != highest;
+            FindCuts(type, text(cuts.from, cuts.until), length, cuts);
+            const Reply reply = items ? ItemReply(cuts, side, offset, length, type == QAccessible::CharBoundary)
+                                      : LineReply(cuts, side, offset, length);
+            if (reply.known) {
+                *start = reply.start;
+                *end = reply.end;
+                return reply.start < 0 ? QString() : text(reply.start, reply.end);
             }
         }
     }

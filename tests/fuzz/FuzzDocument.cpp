@@ -194,8 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const rtl::Exception&) {
             }
             store.SetCapacity(capacity);
-            const text::TextWindow window(store, at, 0);
-            Check(window.Pos(window.Offset(at)) == at);
+            text::TextWindow window(store);
+            window.Reach(at);
+            Check(window.Holds(at) && window.Pos(window.Offset(at)) == at);
             Check(store.FromUtf16Offset(store.Utf16Offset(at)) == at);
             Check(store.Utf16Offset(at) == Units(std::string_view(model.text).substr(0, model.Offset(at))));
         }
