@@ -161,7 +161,7 @@ ListedSpan ListedSpan::Primes(std::int64_t lo, std::int64_t hi)
     span.lines_ = span.lineStart_[blocks];
     span.bytes_ = span.byteStart_[blocks];
     span.without13_ = without13;
-    // The tail, from a short sieve of the top: 64 primes lie within a few thousand numbers of
+    // The tail, from a short sieve of the top: 16 primes lie within a few thousand numbers of
     // any 32-bit one, and a stretch that holds fewer keeps those it holds.
     std::vector<std::uint32_t> top;
     const std::int64_t from = std::max(lo, hi - (std::int64_t{1} << 14));

@@ -85,9 +85,10 @@ private:
     std::uint64_t lines_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t without13_ = 0;
-    // A primes span's last numbers, which a memo that follows the end shows at every append and
-    // the labels ask for: had without sieving their block again (tail_[tailCount_ - 1] is the last).
-    static constexpr std::size_t kTail = 64;
+    // A primes span's last numbers, which a memo that follows the end shows at every append: had
+    // without finding their block again (tail_[tailCount_ - 1] is the last). A run of short lines
+    // makes a span a line, hundreds of thousands of them, so only a screenful's worth is kept.
+    static constexpr std::size_t kTail = 16;
     std::array<std::uint32_t, kTail> tail_{};
     std::uint32_t tailCount_ = 0;
     std::uint64_t TailStart() const noexcept { return lines_ - tailCount_; }

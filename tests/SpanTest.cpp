@@ -146,6 +146,9 @@ TEST_P(Span, FindsEveryLineAndByteWithoutTheText)
         without13 += oracle::HasThirteen(n) ? 0U : 1U;
     }
     ASSERT_EQ(span.Lines(), numbers.size());
+    if (!numbers.empty()) {
+        EXPECT_EQ(span.Last(), numbers.back());
+    }
     EXPECT_EQ(span.Bytes(), text.size());
     EXPECT_EQ(span.Without13(), without13);
     std::string written;
@@ -181,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Span, ::testing::Values(
     SpanRow{"ConsecutiveAtTheBottom", range::SpanKind::Consecutive, kMin, kMin + 3000},
     SpanRow{"ConsecutiveSingle", range::SpanKind::Consecutive, kMin, kMin},
     SpanRow{"PrimesOverManyBlocks", range::SpanKind::Primes, 3, 140000},
+    SpanRow{"PrimesInOneBlock", range::SpanKind::Primes, 3, 30000},
     SpanRow{"PrimesAtABlockSeam", range::SpanKind::Primes, 65500, 65600},
     SpanRow{"PrimesAcrossAMillion", range::SpanKind::Primes, 990000, 1010000},
     SpanRow{"PrimesAtTheTop", range::SpanKind::Primes, kMax - 70000, kMax},
@@ -212,6 +216,9 @@ TEST(Span, MemoryDoesNotGrowWithTheLines)
     EXPECT_LE(primes.MemoryBytes(), 1024U + 16U * ((1U << 26) >> range::ListedSpan::kBlockBits) + 16U);
     EXPECT_GT(primes.Lines(), 3000000U);
     EXPECT_EQ(primes.Number(primes.Lines() - 1), 67108859);
+    // A run of short lines makes a span a line, hundreds of thousands of them, each holding far
+    // fewer bytes than the 18 KB of text it stands for: a few hundred bytes in all.
+    EXPECT_LE(range::ListedSpan::Primes(3, 30000).MemoryBytes(), 256U);
 }
 
 }  // namespace
