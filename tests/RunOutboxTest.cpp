@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,78 @@ TEST(RunOutbox, AWriteThatFailedInTheWindowIsTheRunsFailure)
     outbox.Open({});  // the next run starts clean
     EXPECT_FALSE(outbox.Failure());
     EXPECT_NO_THROW(outbox.AppendMemoLine("3"));
+}
+
+// Memory for the run's appends is had ahead, a step at a time, by the window; the run goes no
+// further than it, and the write that waits for a step the window gets no memory for is refused
+// right there, with the memo's refusal, the writes before it pending and none after it.
+TEST(RunOutbox, AStepOfReserveThatCannotBeHadRefusesTheWriteThatWaitsForIt)
+{
+    RunOutbox outbox;
+    std::vector<std::size_t> given;
+    int calls = 0;
+    const auto sixBlocks = [&](std::size_t bytes) -> RunOutbox::ReservedMemory {
+        if (++calls > 6)
+            return {};
+        given.push_back(bytes);
+        return RunOutbox::ReservedMemory::Map(bytes);
+    };
+    RunOutbox::Room room;
+    room.units = 1 << 20;
+    // The window's part is done as the run asks for it, on the run's thread, so the order is fixed.
+    outbox.Open(room, {}, sixBlocks, [&] { outbox.Reserve(); });
+    const std::uint64_t lineUnits = RunOutbox::LinesUnits(2, 1);  // "7" and its '\n'
+    std::uint64_t written = 0;
+    std::string refusal;
+    try {
+        for (; written < room.units / lineUnits; ++written)
+            outbox.AppendMemoLine("7");
+    } catch (const rtl::Exception& refused) {
+        refusal = refused.Message();
+    }
+    ASSERT_EQ(given.size(), 6U);
+    const std::uint64_t reserved = std::accumulate(given.begin(), given.end(), std::uint64_t{0});
+    EXPECT_EQ(written, reserved / lineUnits);
+    EXPECT_EQ(refusal, "Out of memory: the memo holds " + std::to_string(written) + " lines and has no room for 1 more");
+    EXPECT_EQ(outbox.Reserved(), reserved);
+    outbox.ShowCompletionMessage("not shown");
+    RunOutbox::Pending pending;
+    outbox.Take(pending);
+    ASSERT_EQ(pending.fragment.size(), 1U);
+    EXPECT_EQ(pending.fragment[0].lineCount, written);
+    EXPECT_EQ(pending.units, written * lineUnits);
+    // Taken and about to be appended: its reserve is let go of, but for the block it ends in.
+    outbox.Release(pending.units);
+    EXPECT_EQ(outbox.Reserved(), given.back());
+    outbox.Release(UINT64_MAX);
+    EXPECT_EQ(outbox.Reserved(), 0U);
+}
+
+// A window that keeps its reserve a step ahead never makes the run wait, and holds no more than
+// a step and a block (a quarter step) beyond what the run claimed and the window has not yet
+// appended.
+TEST(RunOutbox, TheReserveKeepsAStepAheadOfTheRun)
+{
+    RunOutbox outbox;
+    RunOutbox::Room room;
+    room.units = 64 << 20;
+    std::atomic<int> waits = 0;
+    outbox.Open(room, {}, &RunOutbox::ReservedMemory::Map, [&] { ++waits; outbox.Reserve(); });
+    outbox.Reserve();  // the window's first frame, before the run writes
+    RunOutbox::Pending pending;
+    std::uint64_t appended = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int line = 0; line < 10000; ++line)
+            outbox.AppendMemoLine("2147483647");
+        outbox.ShowCompletionMessage("frame");  // hands what is staged over
+        outbox.Take(pending);
+        outbox.Release(pending.units);
+        appended += pending.units;
+        outbox.Reserve();
+        EXPECT_LE(outbox.Reserved(), (8U << 20) + (2U << 20)) << "frame " << frame;
+    }
+    EXPECT_EQ(waits.load(), 0);
+    EXPECT_EQ(appended, 40U * 10000U * RunOutbox::LinesUnits(11, 1));
 }
 
 // The room a document gives is never less than it can take: every append within it is applied.

@@ -199,8 +199,12 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
     RunStarting();
     // The run's end is shown at once, not at the next frame: a short run's box comes up in a
     // millisecond. The form outlives the call, as it joins the run's thread before it goes.
-    outbox_.Open(targets_.memo ? RunOutbox::RoomIn(targets_.memo->Store()) : RunOutbox::Room{},
-                 [this] { QMetaObject::invokeMethod(this, &TForm::ShowRunFrame, Qt::QueuedConnection); });
+    // The memory the run's appends take is had ahead, a step at a time, on this thread.
+    const auto frameNow = [this] { QMetaObject::invokeMethod(this, &TForm::ShowRunFrame, Qt::QueuedConnection); };
+    if (targets_.memo)
+        outbox_.Open(RunOutbox::RoomIn(targets_.memo->Store()), frameNow, &RunOutbox::ReservedMemory::Map, frameNow);
+    else
+        outbox_.Open(RunOutbox::Room{}, frameNow);
     ended_ = std::move(ended);
     try {
         worker_ = std::thread([this, body = std::move(body)] {
@@ -221,11 +225,14 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
 
 void TForm::ShowRunFrame() noexcept
 {
+    outbox_.Reserve();  // first: the run may be waiting for it
     outbox_.Take(shown_);
     // Nothing the run wrote after a write that failed here is shown.
     if (!outbox_.Failure()) {
         try {
-            // Within the room the run held: the document has it, so nothing here is refused.
+            // Within the room the run held, and with the memory reserved for it let go of just
+            // now: the document finds it, so nothing here is refused.
+            outbox_.Release(shown_.units);
             if (targets_.memo)
                 RunOutbox::AppendFragment(shown_.fragment, *targets_.memo);
             for (std::size_t i = 0; i < shown_.captions.size(); ++i) {
@@ -243,6 +250,7 @@ void TForm::ShowRunFrame() noexcept
         return;
     frame_.stop();
     worker_.join();  // it has handed over its last word and is leaving
+    outbox_.Release(UINT64_MAX);
     std::exception_ptr error = outbox_.Failure() ? outbox_.Failure() : shown_.error;
     shown_ = RunOutbox::Pending();
     if (auto ended = std::exchange(ended_, nullptr))

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace window {
 
 namespace {
@@ -59,11 +61,60 @@ RunOutbox::Room RunOutbox::RoomIn(const text::LineStore& store) noexcept
 
 RunOutbox::RunOutbox() = default;
 
-void RunOutbox::Open(Room room, std::function<void()> ended)
+RunOutbox::ReservedMemory RunOutbox::ReservedMemory::Map(std::size_t bytes) noexcept
+{
+    ReservedMemory memory;
+    // Mapped by itself rather than had from the allocator, so that letting go of it gives it
+    // back to the system, where the document's next allocations find it.
+    void* const data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data != MAP_FAILED) {
+        memory.data_ = data;
+        memory.size_ = bytes;
+    }
+    return memory;
+}
+
+RunOutbox::ReservedMemory::ReservedMemory(ReservedMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+{
+}
+
+RunOutbox::ReservedMemory& RunOutbox::ReservedMemory::operator=(ReservedMemory&& other) noexcept
+{
+    if (this != &other) {
+        if (data_)
+            ::munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+RunOutbox::ReservedMemory::~ReservedMemory()
+{
+    if (data_)
+        ::munmap(data_, size_);
+}
+
+void RunOutbox::Open(Room room, std::function<void()> ended, Allocate reserve, std::function<void()> wanted)
 {
     const std::lock_guard lock(mutex_);
     room_ = room;
     ended_ = std::move(ended);
+    reserving_ = static_cast<bool>(reserve);
+    allocate_ = std::move(reserve);
+    onWanted_ = std::move(wanted);
+    total_ = room.units;
+    claimed_ = 0;
+    backed_ = 0;
+    claimedShared_ = 0;
+    granted_ = 0;
+    wanted_ = 0;
+    short_ = false;
+    blocks_.clear();
+    reservedUnits_ = 0;
+    releasedUnits_ = 0;
+    reservedBytes_ = 0;
     appended_ = 0;
     pending_ = Pending();
     pendingBytes_ = 0;
@@ -74,6 +125,64 @@ void RunOutbox::Open(Room room, std::function<void()> ended)
     stagedBytes_ = 0;
     sinceLook_ = 0;
     published_ = std::chrono::steady_clock::now();
+}
+
+void RunOutbox::Reserve() noexcept
+{
+    if (!reserving_)
+        return;
+    std::uint64_t target = 0;
+    std::uint64_t step = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        step = std::clamp(total_ / 8, kMinStepUnits, kMaxStepUnits);
+        target = std::min(total_, std::max(wanted_, claimedShared_) + step);
+    }
+    // In blocks of a quarter step, so that what was appended is let go of soon after.
+    const std::uint64_t blockUnits = step / 4;
+    bool shortOfMemory = false;
+    while (reservedUnits_ < target) {
+        const std::uint64_t units = std::min(target - reservedUnits_, blockUnits);
+        bool got = false;
+        try {
+            ReservedMemory memory = allocate_(static_cast<std::size_t>(units));
+            if (memory) {
+                blocks_.push_back({std::move(memory), units});
+                got = true;
+            }
+        } catch (...) {
+            got = false;  // no memory for the block, or for its place in the list
+        }
+        if (!got) {
+            shortOfMemory = true;
+            break;
+        }
+        reservedUnits_ += units;
+        reservedBytes_ += units;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        granted_ = reservedUnits_;
+        // Only a run that waits for memory that cannot be had is refused; one that is ahead of
+        // its need asks again at the next frame.
+        if (shortOfMemory && wanted_ > granted_)
+            short_ = true;
+    }
+    taken_.notify_all();
+}
+
+void RunOutbox::Release(std::uint64_t units) noexcept
+{
+    releasedUnits_ = units > UINT64_MAX - releasedUnits_ ? UINT64_MAX : releasedUnits_ + units;
+    std::size_t gone = 0;
+    while (gone < blocks_.size() && releasedUnits_ >= blocks_[gone].units) {
+        releasedUnits_ -= blocks_[gone].units;
+        reservedBytes_ -= blocks_[gone].units;
+        ++gone;
+    }
+    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(gone));
+    if (blocks_.empty())
+        releasedUnits_ = 0;
 }
 
 void RunOutbox::Take(Pending& into)
@@ -140,15 +249,47 @@ void RunOutbox::CheckStopped() const
     }
 }
 
+void RunOutbox::Refuse(std::uint64_t lines) const
+{
+    // What the memo holds at this step: what it held, and every line of the run before it.
+    const std::uint64_t held = room_.loneEmptyLine && appended_ > 0 ? appended_ : room_.lines + appended_;
+    text::ThrowNoRoom(held, lines);
+}
+
 void RunOutbox::Claim(std::uint64_t units, std::uint64_t lines)
 {
-    if (units > room_.units) {
-        // What the memo holds at this step: what it held, and every line of the run before it.
-        const std::uint64_t held = room_.loneEmptyLine && appended_ > 0 ? appended_ : room_.lines + appended_;
-        text::ThrowNoRoom(held, lines);
-    }
+    if (units > room_.units)
+        Refuse(lines);
+    if (reserving_ && claimed_ + units > backed_)
+        AwaitReserve(claimed_ + units, lines);
     room_.units -= units;
+    claimed_ += units;
+    staged_.units += units;
     appended_ += lines;
+}
+
+void RunOutbox::AwaitReserve(std::uint64_t need, std::uint64_t lines)
+{
+    std::unique_lock lock(mutex_);
+    claimedShared_ = claimed_;
+    if (granted_ < need && !short_) {
+        wanted_ = need;
+        lock.unlock();
+        try {
+            if (onWanted_)
+                onWanted_();
+        } catch (...) {
+            // The window's next frame reserves all the same.
+        }
+        lock.lock();
+        taken_.wait(lock, [&] { return abandoned_ || failed_ || short_ || granted_ >= need; });
+    }
+    ThrowIfStopped();
+    backed_ = granted_;
+    if (granted_ < need) {
+        lock.unlock();
+        Refuse(lines);
+    }
 }
 
 void RunOutbox::Staged(std::size_t bytes, bool now)
@@ -202,6 +343,9 @@ void RunOutbox::Publish()
     staged_.message.reset();
     pendingBytes_ += stagedBytes_;
     stagedBytes_ = 0;
+    pending_.units += staged_.units;
+    staged_.units = 0;
+    claimedShared_ = claimed_;
 }
 
 void RunOutbox::StageText(std::uint64_t lines, const auto& write)
@@ -246,6 +390,8 @@ void RunOutbox::AppendMemoLine(std::string_view text)
         StageText(1, [&](std::string& lines) { lines.append(text).push_back('\n'); });
     } catch (...) {
         room_.units += LinesUnits(bytes, 1);
+        claimed_ -= LinesUnits(bytes, 1);
+        staged_.units -= LinesUnits(bytes, 1);
         --appended_;
         throw;
     }
@@ -270,6 +416,8 @@ void RunOutbox::AppendListed(std::shared_ptr<const range::ListedSpan> span)
             staged_.fragment.push_back(Piece{{}, lines, std::move(span)});
     } catch (...) {
         room_.units += units;
+        claimed_ -= units;
+        staged_.units -= units;
         appended_ -= lines;
         throw;
     }

@@ -38,9 +38,14 @@ namespace window {
 // it. The message does not wait for the user: the run's thread ends, and the window stays busy
 // while the box is up.
 //
-// The room is reckoned, not allocated ahead: an allocation that still fails as the window
-// applies a write (memory taken outside the memo's count) is the run's failure (Fail), which the
-// run meets at its next write, and nothing the run wrote after it is shown.
+// With a reserve (Open's `reserve`), the memory the appends will take is had ahead, in steps, on
+// the window's thread (Reserve): the run's claims go no further than the memory reserved, a run
+// that reaches its end waits until the window has reserved more, and a step the window cannot
+// get memory for refuses the write that needed it, at that write. The window lets go of a taken
+// fragment's reserve just before it appends the fragment, so the document's allocations find it.
+// An allocation that fails as the window applies a write all the same (memory taken meanwhile
+// outside the memo's count) is still the run's failure (Fail), which the run meets at its next
+// write, and nothing the run wrote after it is shown.
 class RunOutbox : public range::DisplayTargets {
 public:
     // A piece of the fragment: lines as text, each followed by '\n', or a span kept as it is.
@@ -55,6 +60,7 @@ public:
         std::optional<std::string> message;
         bool ended = false;
         std::exception_ptr error;  // with `ended`: what the run threw
+        std::uint64_t units = 0;   // of the room, which the fragment's lines take
 
         bool Empty() const noexcept;
     };
@@ -80,9 +86,37 @@ public:
     RunOutbox();
 
     // --- On the window's thread.
+    // Memory held ahead for the run's appends: address space, and its place in the system's count
+    // of committed memory, left untouched, so that it takes no pages until it is let go of.
+    class ReservedMemory {
+    public:
+        ReservedMemory() = default;
+        // Empty when the system refuses it.
+        static ReservedMemory Map(std::size_t bytes) noexcept;
+        ReservedMemory(ReservedMemory&& other) noexcept;
+        ReservedMemory& operator=(ReservedMemory&& other) noexcept;
+        ~ReservedMemory();
+        explicit operator bool() const noexcept { return data_ != nullptr; }
+
+    private:
+        void* data_ = nullptr;
+        std::size_t size_ = 0;
+    };
+    // Gets memory ahead for the run's appends: `bytes` of it, or nothing (empty, or
+    // std::bad_alloc) when there is none.
+    using Allocate = std::function<ReservedMemory(std::size_t bytes)>;
+
     // Before the run's thread starts. `ended` is called on the run's thread once its end is
-    // pending, so that the window need not wait for its next frame to show it.
-    void Open(Room room, std::function<void()> ended = {});
+    // pending, and `wanted` once it waits for memory reserved ahead, so that the window need not
+    // wait for its next frame. Without `reserve` the run's claims are bounded by the room alone.
+    void Open(Room room, std::function<void()> ended = {}, Allocate reserve = {}, std::function<void()> wanted = {});
+    // Reserves memory ahead of the run's claims, a step beyond what it has claimed, within the
+    // room; a step it gets no memory for refuses the write that waits for it.
+    void Reserve() noexcept;
+    // Lets go of the reserve held for a taken fragment, before it is appended.
+    void Release(std::uint64_t units) noexcept;
+    // Bytes reserved and not yet let go of.
+    std::uint64_t Reserved() const noexcept { return reservedBytes_; }
     // Moves what is pending into `into` (left empty first) and lets a waiting run go on.
     void Take(Pending& into);
     // The window goes away or the run's thread could not start: every write of the run from now
@@ -118,8 +152,11 @@ private:
     void ThrowIfStopped() const;
     // The same, from the run's thread without the lock while nothing stopped it.
     void CheckStopped() const;
-    // Takes units of the room, or refuses the append of `lines` lines as the memo would.
+    // Takes units of the room, or refuses the append of `lines` lines as the memo would; with a
+    // reserve, waits until memory for them is reserved.
     void Claim(std::uint64_t units, std::uint64_t lines);
+    [[noreturn]] void Refuse(std::uint64_t lines) const;
+    void AwaitReserve(std::uint64_t claimed, std::uint64_t lines);
     void StageText(std::uint64_t lines, const auto& write);
     void StageCaption(range::Label label, std::string_view text);
     // A write of `bytes` more was staged; hands what is staged over when it is time.
@@ -131,6 +168,8 @@ private:
     // The run's own: its room, and its writes not yet handed over.
     Room room_;
     std::uint64_t appended_ = 0;  // lines the run has appended
+    std::uint64_t claimed_ = 0;   // units the run has claimed
+    std::uint64_t backed_ = 0;    // units reserved, as the run last saw it
     Pending staged_;
     std::size_t stagedBytes_ = 0;
     unsigned sinceLook_ = 0;
@@ -144,6 +183,28 @@ private:
     bool abandoned_ = false;
     std::exception_ptr failed_;
     std::atomic<bool> stopped_ = false;  // abandoned_ or failed_, read without the lock
+    // The reserve: granted_ units are backed by memory, the run waits at wanted_ for more, and
+    // short_ says the window found no memory for the next step.
+    bool reserving_ = false;
+    std::uint64_t granted_ = 0;
+    std::uint64_t wanted_ = 0;
+    bool short_ = false;
+    std::uint64_t total_ = 0;  // the room given at the start
+    std::function<void()> onWanted_;
+    std::uint64_t claimedShared_ = 0;  // claimed_ as the run last told it
+
+    // The window's own: the reserved blocks, oldest first, and what of the first is let go of.
+    Allocate allocate_;
+    struct Block {
+        ReservedMemory memory;
+        std::uint64_t units = 0;
+    };
+    std::vector<Block> blocks_;
+    std::uint64_t reservedUnits_ = 0;  // granted_ as the window reserved it
+    std::uint64_t releasedUnits_ = 0;  // of the first block, already let go of
+    std::atomic<std::uint64_t> reservedBytes_ = 0;
+    static constexpr std::uint64_t kMaxStepUnits = 8 << 20;
+    static constexpr std::uint64_t kMinStepUnits = 64 << 10;
 };
 
 }  // namespace window
