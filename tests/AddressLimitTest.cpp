@@ -24,6 +24,7 @@
 #include <optional>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -274,9 +275,13 @@ void AddressLimitTest::fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine()
 void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine_data()
 {
     QTest::addColumn<qulonglong>("limit");
-    QTest::newRow("850 MB") << qulonglong{850000000};
-    QTest::newRow("900 MB") << qulonglong{900000000};
-    QTest::newRow("1.1 GB") << qulonglong{1100000000};
+    // Several runs of each: where the threads' memory lands in the address space differs from
+    // run to run, and a late refusal showed in some runs only.
+    for (const auto& [name, limit] : {std::pair{"850 MB", qulonglong{850000000}}, std::pair{"900 MB", qulonglong{900000000}},
+                                      std::pair{"1.1 GB", qulonglong{1100000000}}}) {
+        for (int run = 1; run <= 3; ++run)
+            QTest::addRow("%s, run %d", name, run) << limit;
+    }
 }
 
 void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine()
