@@ -1,5 +1,6 @@
 // The application object: the main window, the event loop, the handlers and runs it starts.
 #include "Application.h"
+#include "RangeExtentsGuard.h"
 
 #include "Form.h"
 #include "VisibleText.h"
@@ -73,6 +74,7 @@ TApplication::TApplication(int& argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     Application = this;
     MessageBoxes = &boxes_;
+    RangeExtentsGuard::InstallWhenActive();
 }
 
 TApplication::~TApplication()

@@ -1,0 +1,98 @@
+// The program as a screen reader reaches it over the accessibility bus: questions whose
+// arguments Qt's own bridge cannot answer in bounded time are answered, and the rest as before.
+#include "Unit1.h"
+#include "window/Application.h"
+
+#include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QRect>
+#include <QtTest>
+
+#include <climits>
+
+namespace {
+
+// The accessibility bus as a screen reader finds it: its address from the session bus.
+QString AccessibilityBusAddress()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000);
+    return address.isValid() ? address.value() : QString();
+}
+
+}  // namespace
+
+class ScreenReaderBusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rangeExtentsAnswerForAnyRange_data();
+    void rangeExtentsAnswerForAnyRange();
+};
+
+void ScreenReaderBusTest::rangeExtentsAnswerForAnyRange_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("whole");  // the answer is the rect of the memo's whole text
+    QTest::newRow("the whole text") << 0 << 5 << true;
+    QTest::newRow("to the end, as -1") << 0 << -1 << true;
+    QTest::newRow("far past the end") << 0 << INT_MAX << true;
+    QTest::newRow("from before the start") << -100 << INT_MAX << true;
+    QTest::newRow("an empty range") << 3 << 3 << false;
+}
+
+void ScreenReaderBusTest::rangeExtentsAnswerForAnyRange()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, whole);
+    const QString address = AccessibilityBusAddress();
+    if (address.isEmpty())
+        QSKIP("no accessibility bus: run under tests/with-accessibility-bus.sh, with dbus-daemon and at-spi2-core");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface* const memo = QAccessible::queryAccessibleInterface(form.Memo1);
+    QVERIFY(memo && memo->textInterface());
+    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection(QStringLiteral("a11y")).isConnected(), 10000);
+    QDBusConnection reader = QDBusConnection::connectToBus(address, QStringLiteral("reader"));
+    QVERIFY(reader.isConnected());
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(memo));
+    const auto ask = [&](int first, int last) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection(QStringLiteral("a11y")).baseService(), path,
+                                                           QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetRangeExtents"));
+        call << first << last << 0U;
+        return reader.asyncCall(call, 5000);
+    };
+    // The bridge is on the bus once a first question has been answered.
+    QDBusPendingCall first = ask(0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
+    QElapsedTimer clock;
+    clock.start();
+    QDBusPendingReply<QRect> reply = ask(from, to);
+    QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 10000);
+    QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
+    qInfo("answered in %lld ms", static_cast<long long>(clock.elapsed()));
+    QRect text;
+    for (int i = 0; i <= 5; ++i)
+        text |= memo->textInterface()->characterRect(i);
+    QCOMPARE(reply.value(), whole ? text : QRect());
+    QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    window::TApplication application(argc, argv);
+    ScreenReaderBusTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ScreenReaderBusTest.moc"
