@@ -1,7 +1,9 @@
 // The program as a screen reader reaches it over the accessibility bus: questions whose
 // arguments Qt's own bridge cannot answer in bounded time are answered, and the rest as before.
 #include "Unit1.h"
+#include "range/ListedSpan.h"
 #include "window/Application.h"
+#include "window/Memo.h"
 
 #include <QAccessible>
 #include <QDBusConnection>
@@ -14,6 +16,8 @@
 #include <QtTest>
 
 #include <climits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,7 @@ class ScreenReaderBusTest : public QObject {
 private slots:
     void rangeExtentsAnswerForAnyRange_data();
     void rangeExtentsAnswerForAnyRange();
+    void aWindowMoveIsAnnouncedAsTheChangeOfText();
 };
 
 void ScreenReaderBusTest::rangeExtentsAnswerForAnyRange_data()
@@ -85,6 +90,61 @@ void ScreenReaderBusTest::rangeExtentsAnswerForAnyRange()
         text |= memo->textInterface()->characterRect(i);
     QCOMPARE(reply.value(), whole ? text : QRect());
     QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
+}
+
+namespace {
+
+// What the memo announces, as the accessibility bridge would be handed it.
+struct TextUpdate {
+    QObject* object;
+    int position;
+    QString removed;
+    QString inserted;
+};
+std::vector<TextUpdate> g_updates;
+
+void RecordTextUpdates(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::TextUpdated) {
+        const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
+        g_updates.push_back({update->object(), update->changePosition(), update->textRemoved(), update->textInserted()});
+    }
+}
+
+}  // namespace
+
+void ScreenReaderBusTest::aWindowMoveIsAnnouncedAsTheChangeOfText()
+{
+    if (!QAccessible::isActive())
+        QSKIP("accessibility is not active: run under tests/with-accessibility-bus.sh, with dbus-daemon and at-spi2-core");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    window::TMemo& memo = *form.Memo1;
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+    QAccessibleTextInterface* const text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    memo.SetCursor({0, 0});
+    const QString before = text->text(0, text->characterCount());
+    QVERIFY(before.startsWith(QStringLiteral("Memo1\n-2147483648\n")));
+
+    g_updates.clear();
+    QAccessible::installUpdateHandler(RecordTextUpdates);
+    // Within the window the caret moves alone; past it the window follows, and says so.
+    memo.SetCursor({3, 0});
+    const std::size_t within = g_updates.size();
+    memo.SetCursor({2000000000, 3});
+    const QString after = text->text(0, text->characterCount());
+    QAccessible::installUpdateHandler(nullptr);
+
+    QCOMPARE(within, 0U);
+    QCOMPARE(g_updates.size(), 1U);
+    const TextUpdate& moved = g_updates.front();
+    QCOMPARE(moved.object, &memo);
+    QCOMPARE(moved.position, 0);
+    QVERIFY(moved.removed == before);
+    QVERIFY(moved.inserted == after);
+    QVERIFY(after != before);
+    QVERIFY(after.contains(QString::number(-2147483648LL + 1999999999)));
 }
 
 int main(int argc, char** argv)
