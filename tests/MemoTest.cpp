@@ -114,6 +114,7 @@ private slots:
     void fullRangeMemoScrollsPaintsAndEmpties();
     void screenReadersReachEveryPartOfAHugeText();
     void aWordAtTheStartOfNegativeNumbersIsAnswered();
+    void theExtentsOfTheWholeWindowAreAnswered();
     void theWindowKeepsItsContractOnHugeMemos_data();
     void theWindowKeepsItsContractOnHugeMemos();
     void undoAndRedoRetraceEveryEdit();
@@ -931,6 +932,38 @@ void MemoTest::aWordAtTheStartOfNegativeNumbersIsAnswered()
     const QString word = text->textAtOffset(0, QAccessible::WordBoundary, &start, &end);
     QCOMPARE(start, 0);
     QCOMPARE(word, first.startsWith(u'-') ? QString("-") : first.chopped(1));
+}
+
+void MemoTest::theExtentsOfTheWholeWindowAreAnswered()
+{
+    // A screen reader's range extents come to the memo as a character's extents at every offset
+    // of the range: only the few characters on screen have any, and the rest answer at once.
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+    memo.resize(150, 280);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QAccessibleTextInterface* const text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    const int length = text->characterCount();
+    QVERIFY(length > 500000);
+    const QRect viewport(memo.viewport()->mapToGlobal(QPoint(0, 0)), memo.viewport()->size());
+    int shown = 0;
+    QRect all;
+    {
+        const Deadline deadline(std::chrono::seconds(20), "the extents of every offset of the full-range memo's window");
+        for (int offset = 0; offset <= length; ++offset) {
+            const QRect rect = text->characterRect(offset);
+            if (rect.isValid()) {
+                ++shown;
+                all |= rect;
+            }
+        }
+    }
+    const int rows = memo.viewport()->height() / memo.fontMetrics().lineSpacing() + 1;
+    QVERIFY2(shown > 0 && shown <= rows * 13, qPrintable(QString::number(shown)));  // "-2147483648\n" at most a row
+    QVERIFY(viewport.intersects(all));
 }
 
 namespace {

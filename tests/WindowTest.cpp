@@ -184,6 +184,7 @@ private slots:
     void aWindowThatGoesMidRunAbandonsTheRun();
     void memoRefusalEndsTheRunAtItsLine_data();
     void memoRefusalEndsTheRunAtItsLine();
+    void anAppendThatFailsInTheWindowEndsTheRun();
     void fullRangeCompletes();
 
 private:
@@ -746,7 +747,8 @@ void WindowTest::contextMenuTakesNoInputDuringARun()
     PressBy(Way::Accessible, form, clicks);
     QTRY_VERIFY_WITH_TIMEOUT(output.Started(), 10000);
     QVERIFY(form.Busy());
-    // The menu's own key for Paste, and Escape, as they reach an open menu.
+    QVERIFY(!QApplication::activePopupWidget());  // closed as the run began
+    // Even so, the menu's own key for Paste, as it would reach a menu still open.
     if (menu)
         QTest::keyClick(menu, Qt::Key_P);
     if (QWidget* open = QApplication::activePopupWidget())
@@ -817,6 +819,37 @@ void WindowTest::memoRefusalEndsTheRunAtItsLine()
     QCOMPARE(form.Label1->text(), QString("1"));
     QCOMPARE(form.Label2->text(), QString("2"));
     QCOMPARE(form.Label3->text(), QString("2"));
+}
+
+void WindowTest::anAppendThatFailsInTheWindowEndsTheRun()
+{
+    // The memo's room shrinks under a run that holds more (memory taken meanwhile outside the
+    // memo's count): the append that fails on the window's thread is the run's failure. The run
+    // ends at its next write, with the memo's refusal in its box, and nothing later is shown.
+    constexpr int kLines = 3000000;
+    WorkDir dir;
+    WorkDir::WriteRepeated("input.txt", "1 2\n", kLines);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    BoxDismisser boxes;
+    form.Button1->click();
+    std::error_code notYet;
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::file_size("output.txt", notYet) > 3000 && !notYet, 10000);
+    QVERIFY(form.Busy());
+    text::MemoDocument& document = form.MemoDocument();
+    document.SetCapacity(document.Store().MemoryBytes());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 60000);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    const std::uint64_t lines = form.Memo1->LineCount();
+    QVERIFY2(boxes.seen[0].text.startsWith(QString("Out of memory: the memo holds %1 lines and has no room for ").arg(lines)),
+             qPrintable(boxes.seen[0].text));
+    QVERIFY(lines < 1 + 2 * static_cast<std::uint64_t>(kLines));
+    const auto written = std::filesystem::file_size("output.txt");
+    QCOMPARE(written % 3, 0U);
+    QVERIFY(written >= 3 * ((lines - 1) / 2));
+    QVERIFY(written < 3U * kLines);  // the run ended at its next write, not at its end
 }
 
 void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
