@@ -245,10 +245,12 @@ void BM_Memo_ClickAndDragOverASpan(benchmark::State& state)
     });
 }
 
-// A 10 MB line without a line end, pasted; then what a key and a page cost on it.
-void BM_Memo_Paste10MBLine(benchmark::State& state)
+// A line without a line end pasted at the end of "Memo1", until it shows: 10 MB of digits (then
+// what a key and a page cost on it), and 30 MB of Cyrillic letters (two bytes each) against 30 MB
+// of ASCII.
+void PasteLine(benchmark::State& state, const QString& line)
 {
-    QApplication::clipboard()->setText(QString(10 * 1000 * 1000, u'7'));
+    QApplication::clipboard()->setText(line);
     for (auto _ : state) {
         window::TMemo memo;
         memo.setPlainText("Memo1");
@@ -258,8 +260,13 @@ void BM_Memo_Paste10MBLine(benchmark::State& state)
         memo.Paste();
         memo.viewport()->repaint();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["line_MB"] = static_cast<double>(memo.Store().LineSize(0)) / 1e6;
         state.counters["rows"] = memo.RowsOf(0);
     }
+}
+void BM_Memo_Paste10MBLine(benchmark::State& state)
+{
+    PasteLine(state, QString(10 * 1000 * 1000, u'7'));
     state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
 
@@ -350,23 +357,6 @@ void BM_Memo_ScreenReaderRangeExtentsOfTheWindow_FullRange(benchmark::State& sta
     });
 }
 
-// A line without a line end pasted at the end of "Memo1", until it shows: 30 MB of Cyrillic
-// letters (two bytes each) against 30 MB of ASCII.
-void PasteLine(benchmark::State& state, const QString& line)
-{
-    QApplication::clipboard()->setText(line);
-    for (auto _ : state) {
-        window::TMemo memo;
-        memo.setPlainText("Memo1");
-        ShowMemo(memo);
-        const auto start = std::chrono::steady_clock::now();
-        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
-        memo.Paste();
-        memo.viewport()->repaint();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        state.counters["line_MB"] = static_cast<double>(memo.Store().LineSize(0)) / 1e6;
-    }
-}
 void BM_Memo_Paste30MBLineOfCyrillic(benchmark::State& state) { PasteLine(state, QString(15 * 1000 * 1000, u'Ж')); }
 void BM_Memo_Paste30MBLineOfAscii(benchmark::State& state) { PasteLine(state, QString(30 * 1000 * 1000, u'7')); }
 

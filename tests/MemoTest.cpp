@@ -62,6 +62,15 @@ private:
     std::thread watch_;
 };
 
+// A long line of words: numbers, a space after each, to at least `units` characters.
+QString NumberWords(qsizetype units)
+{
+    QString words;
+    for (int i = 0; words.size() < units; ++i)
+        words += QString::number(i * 7919) + u' ';
+    return words;
+}
+
 // A memo of the size the long-line tests use, showing a long line between two short ones.
 void ShowLongLine(window::TMemo& memo, const QString& line)
 {
@@ -1598,10 +1607,7 @@ struct LayoutOf final : text::LineObserver {
 void MemoTest::theLayoutKeepsALongLinesRowsUpToAnEdit_data()
 {
     QTest::addColumn<QString>("line");
-    QString words;
-    for (int i = 0; words.size() < 200000; ++i)
-        words += QString::number(i * 7919) + u' ';
-    QTest::newRow("words") << words;
+    QTest::newRow("words") << NumberWords(200000);
     QTest::newRow("other scripts") << QString::fromUtf8("Перевірте 𝄞 файл ").repeated(12000);
 }
 
@@ -1658,10 +1664,7 @@ void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow_data()
 {
     QTest::addColumn<QString>("line");
     QTest::newRow("one long word") << QString(400000, u'7');
-    QString words;
-    for (int i = 0; words.size() < 400000; ++i)
-        words += QString::number(i * 7919) + u' ';
-    QTest::newRow("words") << words;
+    QTest::newRow("words") << NumberWords(400000);
     QTest::newRow("other scripts") << QString::fromUtf8("Перевірте𝄞файл").repeated(30000);
 }
 

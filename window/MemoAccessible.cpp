@@ -218,6 +218,19 @@ Reply Piece(int start, int end, bool known)
     return {start, end, true};
 }
 
+// The piece before an offset, of any kind: it ends at the last cut at or before the offset and
+// starts at the cut before that.
+Reply PieceBefore(Answer& answer, int offset)
+{
+    if (offset <= 0)
+        return {};
+    const int end = answer.AtMost(offset);
+    if (!answer.known || end <= 0)
+        return Piece(-1, -1, answer.known);
+    const int start = answer.Below(end);
+    return Piece(start, end, answer.known);
+}
+
 // Characters, words and sentences: the piece at an offset runs from the last cut at or before it
 // to the next; at the window's end, the piece that ends there (characters have none); the piece
 // before ends at the last cut at or before the offset, the piece after starts at the next cut.
@@ -236,15 +249,8 @@ Reply ItemReply(Cuts& cuts, Side side, int offset, int length, bool characters)
         const int end = answer.Above(offset);
         return Piece(start, end, answer.known);
     }
-    case Side::Before: {
-        if (offset <= 0)
-            return {};
-        const int end = answer.AtMost(offset);
-        if (!answer.known || end <= 0)
-            return Piece(-1, -1, answer.known);
-        const int start = answer.Below(end);
-        return Piece(start, end, answer.known);
-    }
+    case Side::Before:
+        return PieceBefore(answer, offset);
     case Side::After: {
         if (offset >= length)
             return {};
@@ -270,15 +276,8 @@ Reply LineReply(Cuts& cuts, Side side, int offset, int length)
         const int end = offset < length ? answer.Above(offset) : length;
         return Piece(start, end, answer.known);
     }
-    case Side::Before: {
-        if (offset <= 0)
-            return {};
-        const int end = answer.AtMost(offset);
-        if (!answer.known || end <= 0)
-            return Piece(-1, -1, answer.known);
-        const int start = answer.Below(end);
-        return Piece(start, end, answer.known);
-    }
+    case Side::Before:
+        return PieceBefore(answer, offset);
     case Side::After: {
         if (offset >= length)
             return {};
