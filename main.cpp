@@ -2,7 +2,7 @@
 #include "Unit1.h"
 #include "runtime/Process.h"
 #include "window/Application.h"
-#include "window/DisplayCheck.h"
+#include "platform/DisplayCheck.h"
 
 int main(int argc, char** argv)
 {

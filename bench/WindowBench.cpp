@@ -10,7 +10,7 @@
 #include "range/RangeFileRun.h"
 #include "range/RangeLister.h"
 #include "runtime/Process.h"
-#include "window/RunOutbox.h"
+#include "run/RunOutbox.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // The main window and its boxes under a real window manager, measured from the X server.
 #include "Unit1.h"
 #include "window/Application.h"
-#include "window/FrameWatch.h"
+#include "platform/FrameWatch.h"
 
 #include "WorkDir.h"
 

@@ -6,7 +6,7 @@
 #include "range/RangeFileRun.h"
 #include "runtime/Exceptions.h"
 #include "text/MemoDocument.h"
-#include "window/RunOutbox.h"
+#include "run/RunOutbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The application object: the main window, the event loop, the handlers and runs it starts.
 #include "Application.h"
-#include "RangeExtentsGuard.h"
+#include "platform/RangeExtentsGuard.h"
 
 #include "Form.h"
 #include "VisibleText.h"

@@ -1,7 +1,7 @@
 // The memo's document, as the window layer names its parts.
 #pragma once
 
-#include "SpanSource.h"
+#include "run/SpanSource.h"
 #include "text/LineStore.h"
 #include "text/UndoHistory.h"
 

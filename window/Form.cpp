@@ -2,8 +2,8 @@
 #include "Form.h"
 
 #include "Colors.h"
-#include "FrameRequest.h"
-#include "FrameWatch.h"
+#include "platform/FrameRequest.h"
+#include "platform/FrameWatch.h"
 #include "Label.h"
 
 #include <QAccessible>

@@ -1,9 +1,9 @@
 // Base of the program's windows: stored outer size and position, a named colour, and its runs.
 #pragma once
 
-#include "CloseRequest.h"
+#include "platform/CloseRequest.h"
 #include "MessageBoxes.h"
-#include "RunOutbox.h"
+#include "run/RunOutbox.h"
 
 #include "text/MemoDocument.h"
 

@@ -1,8 +1,8 @@
 // The message boxes: laid out to fit the screen, centred by their frame, their window busy while up.
 #include "MessageBoxes.h"
 
-#include "FrameRequest.h"
-#include "FrameWatch.h"
+#include "platform/FrameRequest.h"
+#include "platform/FrameWatch.h"
 #include "VisibleText.h"
 
 #include "runtime/Exceptions.h"

@@ -1,7 +1,7 @@
 // Whether the display the window needs can be reached, told to the user in one line when not.
 #include "DisplayCheck.h"
 
-#include "VisibleText.h"
+#include "window/VisibleText.h"
 
 #include <cstdio>
 #include <cstdlib>
