@@ -5,6 +5,7 @@
 #include "window/Memo.h"
 #include "window/MemoAccessible.h"
 #include "window/MemoLayout.h"
+#include "window/TextPieces.h"
 #include "text/CaretMoves.h"
 #include "runtime/MemoryLimits.h"
 
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +30,7 @@
 
 using window::LineStore;
 using window::TextPos;
+Q_DECLARE_METATYPE(window::TextPos)
 
 namespace {
 
@@ -147,6 +150,15 @@ private slots:
     void spanTextIsItsNumbersLineByLine_data();
     void spanTextIsItsNumbersLineByLine();
     void aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps();
+    void caretMovesByCharacterAndWord_data();
+    void caretMovesByCharacterAndWord();
+    void caretStopsWhereTheScreenReadersPiecesEnd_data();
+    void caretStopsWhereTheScreenReadersPiecesEnd();
+    void pointToPlaceLandsOnTheCharacterUnderThePoint_data();
+    void pointToPlaceLandsOnTheCharacterUnderThePoint();
+    void attributeRunsHoldTheirOffset();
+    void theMemoIsNamedByItsComponentName();
+    void focusReportsTheCaretWhereItIsAfterARun();
 };
 
 
@@ -1769,6 +1781,226 @@ void MemoTest::aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps()
     memo.AppendLine(line);
     QCOMPARE(memo.toPlainText(), QString::fromStdString(line));
     QVERIFY(!memo.CanUndo());
+}
+
+void MemoTest::caretMovesByCharacterAndWord_data()
+{
+    QTest::addColumn<TextPos>("from");
+    QTest::addColumn<TextPos>("next");
+    QTest::addColumn<TextPos>("previous");
+    QTest::addColumn<TextPos>("wordRight");
+    QTest::addColumn<TextPos>("wordLeft");
+    // In "Memo1", "-5 ж𝄞x", "" and "  -3": ASCII, letters of two and four bytes, an empty line;
+    // "-", "5", "ж", "𝄞" and "x" are word pieces of their own, and so is "  -".
+    QTest::newRow("text start") << TextPos{0, 0} << TextPos{0, 1} << TextPos{0, 0} << TextPos{0, 5} << TextPos{0, 0};
+    QTest::newRow("line end") << TextPos{0, 5} << TextPos{1, 0} << TextPos{0, 4} << TextPos{1, 0} << TextPos{0, 0};
+    QTest::newRow("before a minus") << TextPos{1, 0} << TextPos{1, 1} << TextPos{0, 5} << TextPos{1, 1} << TextPos{0, 5};
+    QTest::newRow("before a two-byte letter") << TextPos{1, 3} << TextPos{1, 5} << TextPos{1, 2} << TextPos{1, 5} << TextPos{1, 1};
+    QTest::newRow("before a four-byte letter") << TextPos{1, 5} << TextPos{1, 9} << TextPos{1, 3} << TextPos{1, 9} << TextPos{1, 3};
+    QTest::newRow("empty line") << TextPos{2, 0} << TextPos{3, 0} << TextPos{1, 10} << TextPos{3, 0} << TextPos{1, 10};
+    QTest::newRow("in leading spaces") << TextPos{3, 1} << TextPos{3, 2} << TextPos{3, 0} << TextPos{3, 3} << TextPos{3, 0};
+    QTest::newRow("text end") << TextPos{3, 4} << TextPos{3, 4} << TextPos{3, 3} << TextPos{3, 4} << TextPos{3, 3};
+}
+
+void MemoTest::caretMovesByCharacterAndWord()
+{
+    QFETCH(TextPos, from);
+    QFETCH(TextPos, next);
+    QFETCH(TextPos, previous);
+    QFETCH(TextPos, wordRight);
+    QFETCH(TextPos, wordLeft);
+    LineStore store;
+    store.SetText("Memo1\n-5 ж𝄞x\n\n  -3");
+    QCOMPARE(window::NextCharacter(store, from), next);
+    QCOMPARE(window::PreviousCharacter(store, from), previous);
+    QCOMPARE(window::WordEdge(store, from, 1), wordRight);
+    QCOMPARE(window::WordEdge(store, from, -1), wordLeft);
+}
+
+void MemoTest::caretStopsWhereTheScreenReadersPiecesEnd_data()
+{
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("emoji and accents") << QString::fromUtf8("😀b😀cd été");
+    QTest::newRow("combining marks") << QString::fromUtf8("e\u0301te\u0301 x\u0308\u0323y\n\u0301a");
+    QTest::newRow("joined emoji and flags") << QString::fromUtf8("👍🏽 ok 🇺🇦🇺🇦\n👨‍👩‍👧 1.");
+    QTest::newRow("numbers and punctuation") << QString::fromUtf8("Memo1\n-5 ж𝄞x\n\n  -3, a.b c");
+    QTest::newRow("cyrillic") << QString::fromUtf8("Перевірте файл output.txt. Ж-13, їжак!");
+    // Past the size below which a line is cut whole: the caret reads a stretch around it.
+    QTest::newRow("long line") << QString::fromUtf8("e\u0301 😀b x\u0308 ").repeated(500);
+}
+
+// Right stops at every character's end as the interface cuts them, and nowhere else; Ctrl+Right
+// and Ctrl+Left stop only where a word piece starts or ends, and pass at most one piece that is
+// not white space.
+void MemoTest::caretStopsWhereTheScreenReadersPiecesEnd()
+{
+    QFETCH(QString, plain);
+    window::TMemo memo;
+    memo.setPlainText(plain);
+    memo.resize(400, 300);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    const int length = text->characterCount();
+    QCOMPARE(length, static_cast<int>(plain.size()));
+    const auto walk = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        std::vector<int> stops{text->cursorPosition()};
+        for (int i = 0; i <= length; ++i) {
+            QTest::keyClick(&memo, key, modifiers);
+            if (text->cursorPosition() == stops.back())
+                break;
+            stops.push_back(text->cursorPosition());
+        }
+        return stops;
+    };
+    memo.SetCursor({0, 0});
+    std::vector<int> characters{0};
+    for (int at = 0; at < length;) {
+        int start = -1, end = -1;
+        text->textAtOffset(at, QAccessible::CharBoundary, &start, &end);
+        QCOMPARE(start, at);
+        characters.push_back(at = end);
+    }
+    QCOMPARE(walk(Qt::Key_Right, {}), characters);
+    std::vector<int> back = walk(Qt::Key_Left, {});
+    std::reverse(back.begin(), back.end());
+    QCOMPARE(back, characters);
+
+    const auto isSpace = [](const QString& piece) {
+        return std::all_of(piece.begin(), piece.end(), [](QChar c) { return c.isSpace(); });
+    };
+    // The caret also stops at each line's start and end, which a piece may run across.
+    const auto isLineEdge = [&](int at) { return at == 0 || at == length || plain[at - 1] == u'\n' || plain[at] == u'\n'; };
+    const auto checkWordStops = [&](const std::vector<int>& stops, const char* which) {
+        for (std::size_t i = 1; i < stops.size(); ++i) {
+            const int from = std::min(stops[i - 1], stops[i]);
+            const int to = std::max(stops[i - 1], stops[i]);
+            const QByteArray where = QByteArray(which) + " from " + QByteArray::number(from) + " to " + QByteArray::number(to);
+            int words = 0;
+            for (int at = from; at < to;) {
+                int start = -1, end = -1;
+                const QString piece = text->textAtOffset(at, QAccessible::WordBoundary, &start, &end);
+                QVERIFY2(start == at || isLineEdge(at), where + ": a stop inside the piece " + piece.toUtf8());
+                QVERIFY2(end <= to || isLineEdge(to), where + ": a stop inside the piece " + piece.toUtf8());
+                if (!isSpace(piece.mid(at - start, std::min(end, to) - at)))
+                    ++words;
+                QVERIFY2(words <= 1, where + ": passes more than one word");
+                at = end;
+            }
+        }
+    };
+    memo.SetCursor({0, 0});
+    const std::vector<int> right = walk(Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(right.back(), length);
+    checkWordStops(right, "Ctrl+Right");
+    const std::vector<int> left = walk(Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(left.back(), 0);
+    checkWordStops(left, "Ctrl+Left");
+}
+
+void MemoTest::pointToPlaceLandsOnTheCharacterUnderThePoint_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("marks, emoji and joined sequences") << QString::fromUtf8("e\u0301te\u0301 x\u0308\u0323y 😀b👍🏽c end");
+    QTest::newRow("flags and a family") << QString::fromUtf8("🇺🇦🇺🇦 a 👨‍👩‍👧 b");
+    QTest::newRow("cyrillic") << QString::fromUtf8("Перевірте файл, їжак");
+}
+
+// A hit test at the middle of a character's extents answers that character; a click on the left
+// or the right part of it puts the caret before or after it, and a drag between two selects what
+// lies between.
+void MemoTest::pointToPlaceLandsOnTheCharacterUnderThePoint()
+{
+    QFETCH(QString, line);
+    window::TMemo memo;
+    memo.setPlainText(line);
+    memo.resize(500, 100);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    for (int at = 0; at < line.size();) {
+        int start = -1, end = -1;
+        const QString character = text->textAtOffset(at, QAccessible::CharBoundary, &start, &end);
+        const QRect rect = text->characterRect(start);
+        const QByteArray where = character.toUtf8() + " at " + QByteArray::number(start);
+        QVERIFY2(rect.width() > 1, where);
+        QVERIFY2(text->offsetAtPoint(rect.center()) == start,
+                 where + ": hit " + QByteArray::number(text->offsetAtPoint(rect.center())));
+        // Pixels apart from each other and from the edges, which a narrow letter has not.
+        if (rect.width() >= 4) {
+            const QPoint topLeft = memo.viewport()->mapFromGlobal(rect.topLeft());
+            const QPoint leftPart(topLeft.x() + (rect.width() - 1) / 4, topLeft.y() + rect.height() / 2);
+            const QPoint rightPart(topLeft.x() + rect.width() - 1 - (rect.width() - 1) / 4, leftPart.y());
+            QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, leftPart);
+            QVERIFY2(text->cursorPosition() == start, where + ": click put the caret at " + QByteArray::number(text->cursorPosition()));
+            QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, rightPart);
+            QVERIFY2(text->cursorPosition() == end, where + ": click put the caret at " + QByteArray::number(text->cursorPosition()));
+            QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, leftPart);
+            QTest::mouseMove(memo.viewport(), rightPart);
+            QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, rightPart);
+            QCOMPARE(memo.SelectedText(), character);
+        }
+        at = end;
+    }
+}
+
+// Every offset lies in an attribute run: a client that joins the runs around an offset to read a
+// line reads it whole, a line of one character too.
+void MemoTest::attributeRunsHoldTheirOffset()
+{
+    window::TMemo memo;
+    const QString plain = QStringLiteral("11\n13\n17\n1\n2\n3");
+    memo.setPlainText(plain);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    for (int offset = 0; offset <= plain.size(); ++offset) {
+        int start = -2, end = -2;
+        text->attributes(offset, &start, &end);
+        QVERIFY2(start <= offset && (offset < end || end == plain.size()),
+                 QByteArray::number(offset) + ": " + QByteArray::number(start) + "-" + QByteArray::number(end));
+    }
+}
+
+void MemoTest::theMemoIsNamedByItsComponentName()
+{
+    window::TMemo memo;
+    memo.setObjectName("Memo1");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+    QCOMPARE(accessible->text(QAccessible::Name), QString("Memo1"));
+    memo.setAccessibleName("Numbers");
+    QCOMPARE(accessible->text(QAccessible::Name), QString("Numbers"));
+}
+
+// The caret at the memo's end, then a run's lines follow the view away from it: a client that
+// asks on focus hears the caret where it is, in a window that holds it.
+void MemoTest::focusReportsTheCaretWhereItIsAfterARun()
+{
+    QWidget form;
+    auto* other = new QWidget(&form);
+    other->setFocusPolicy(Qt::StrongFocus);
+    auto* memo = new window::TMemo(&form);
+    memo->setGeometry(0, 20, 200, 150);
+    form.resize(200, 200);
+    memo->setPlainText("Memo1");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    other->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), 5000);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(memo)->textInterface();
+    memo->SetCursor({0, 5});
+    QCOMPARE(text->cursorPosition(), 5);
+    memo->AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(1, 2147483647)));
+    QVERIFY(memo->TopLine() > 1000000);
+    // A question before the focus comes: the window has followed the view.
+    QVERIFY(text->characterCount() > 0);
+    memo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(memo->hasFocus(), 5000);
+    const int caret = text->cursorPosition();
+    QCOMPARE(memo->Reader().Pos(caret), (TextPos{0, 5}));
+    int start = -1, end = -1;
+    QCOMPARE(text->textAtOffset(caret - 1, QAccessible::LineBoundary, &start, &end), QString("Memo1\n"));
 }
 
 int main(int argc, char** argv)

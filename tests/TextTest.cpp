@@ -781,41 +781,6 @@ TEST(Utf16Units, CountAnyTextAsTheSlowCountDoes)
 
 namespace {
 
-struct CaretRow {
-    const char* name;
-    TextPos from;
-    TextPos next;      // NextCharacter
-    TextPos previous;  // PreviousCharacter
-    TextPos wordRight;
-    TextPos wordLeft;
-};
-
-class CaretMoves : public testing::TestWithParam<CaretRow> {};
-
-// "Memo1", "-5 ж𝄞x", "" and "  -3": ASCII, letters of two and four bytes, an empty line.
-TEST_P(CaretMoves, GoByCharacterAndWord)
-{
-    LineStore store;
-    store.SetText("Memo1\n-5 ж𝄞x\n\n  -3");
-    const CaretRow& row = GetParam();
-    EXPECT_EQ(text::NextCharacter(store, row.from), row.next);
-    EXPECT_EQ(text::PreviousCharacter(store, row.from), row.previous);
-    EXPECT_EQ(text::WordEdge(store, row.from, 1), row.wordRight);
-    EXPECT_EQ(text::WordEdge(store, row.from, -1), row.wordLeft);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Places, CaretMoves,
-    testing::Values(CaretRow{"TextStart", {0, 0}, {0, 1}, {0, 0}, {0, 5}, {0, 0}},
-                    CaretRow{"LineEnd", {0, 5}, {1, 0}, {0, 4}, {1, 0}, {0, 0}},
-                    CaretRow{"BeforeAMinus", {1, 0}, {1, 1}, {0, 5}, {1, 1}, {0, 5}},
-                    CaretRow{"BeforeATwoByteLetter", {1, 3}, {1, 5}, {1, 2}, {1, 10}, {1, 1}},
-                    CaretRow{"BeforeAFourByteLetter", {1, 5}, {1, 9}, {1, 3}, {1, 10}, {1, 3}},
-                    CaretRow{"EmptyLine", {2, 0}, {3, 0}, {1, 10}, {3, 0}, {1, 10}},
-                    CaretRow{"InLeadingSpaces", {3, 1}, {3, 2}, {3, 0}, {3, 3}, {3, 0}},
-                    CaretRow{"TextEnd", {3, 4}, {3, 4}, {3, 3}, {3, 4}, {3, 3}}),
-    RowName());
-
 TEST(CaretMoves, PlacesComeInsideTheTextAtACharactersStart)
 {
     LineStore store;

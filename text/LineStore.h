@@ -79,6 +79,13 @@ struct TextChange {
 class LineObserver {
 public:
     virtual void TextReplaced(const TextChange& change) noexcept = 0;
+    // Told before a change of the text from..to is tried (it may yet be refused), while the text
+    // that gives way can still be read.
+    virtual void TextReplacing(TextPos from, TextPos to) noexcept
+    {
+        static_cast<void>(from);
+        static_cast<void>(to);
+    }
 
 protected:
     ~LineObserver() = default;

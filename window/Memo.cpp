@@ -221,10 +221,14 @@ TextPos Moved(TextPos pos, const text::TextChange& change)
 
 }  // namespace
 
+void TMemo::TextReplacing(TextPos from, TextPos to) noexcept
+{
+    reader_->TextReplacing(from, to);
+}
+
 void TMemo::TextReplaced(const text::TextChange& change) noexcept
 {
     layout_.TextReplaced(change);
-    reader_->TextReplaced(change);
     cursor_ = Moved(cursor_, change);
     anchor_ = Moved(anchor_, change);
     // The top line may have gone with the change; the memo always has a line.
@@ -239,6 +243,8 @@ void TMemo::TextReplaced(const text::TextChange& change) noexcept
             // No memory to lay out the rows: the view stays where it was, and is still valid.
         }
     }
+    // Last, so that a client the change is told to reads the caret where it went.
+    reader_->TextReplaced(change);
     viewport()->update();
 }
 
@@ -359,10 +365,7 @@ void TMemo::Changed()
     reader_->CaretMoved();
     RestartBlink();
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, reader_->Offset(cursor_));
-        QAccessible::updateAccessibility(&moved);
-    }
+    reader_->TellCaret();
 }
 
 void TMemo::SetCursor(TextPos pos, bool keepAnchor)
@@ -627,7 +630,7 @@ std::vector<TMemo::ShownRow> TMemo::RowsOnScreen() const
     return rows;
 }
 
-TextPos TMemo::PosAt(QPoint point) const
+TextPos TMemo::PosAt(QPoint point, bool under) const
 {
     Row row{topLine_, topRow_};
     for (int shown = (point.y() - kMargin) / RowHeight(); shown > 0 && Next(row); --shown) {
@@ -635,7 +638,7 @@ TextPos TMemo::PosAt(QPoint point) const
     QTextLayout layout;
     int start = 0;
     const QTextLine textLine = LayOutRow(row.line, row.row, layout, start);
-    const int index = textLine.xToCursor(point.x() - kMargin) + start;
+    const int index = MemoLayout::IndexAtX(layout, textLine, point.x() - kMargin, under) + start;
     return {row.line, ColumnOf(row.line, index)};
 }
 
@@ -653,7 +656,7 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
     if (moved) {
         QTextLayout targetLayout;
         int start = 0;
-        const int targetIndex = LayOutRow(row.line, row.row, targetLayout, start).xToCursor(preferredX_) + start;
+        const int targetIndex = MemoLayout::IndexAtX(targetLayout, LayOutRow(row.line, row.row, targetLayout, start), preferredX_) + start;
         target = {row.line, ColumnOf(row.line, targetIndex)};
     } else {
         target = rows > 0 ? Store().End() : TextPos{0, 0};
@@ -831,6 +834,10 @@ void TMemo::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     RestartBlink();
+    if (QAccessible::isActive())
+        reader_->Watch();
+    reader_->Focused();
+    reader_->TellCaret(true);
 }
 
 void TMemo::focusOutEvent(QFocusEvent* event)

@@ -3,6 +3,7 @@
 
 #include "Document.h"
 #include "MemoLayout.h"
+#include "TextPieces.h"
 #include "text/CaretMoves.h"
 #include "text/MemoDocument.h"
 
@@ -29,7 +30,7 @@ class MemoTextWindow;
 // owns. It follows the document's news of every change, whoever made it: lines appended while the
 // end showed keep the end in view. The view is this class: the caret, the selection, scrolling,
 // the events and the paint. Its rows come from a MemoLayout (only the visible lines are laid out,
-// and only those too long for the width need wrapping work), caret moves from text/CaretMoves,
+// and only those too long for the width need wrapping work), caret moves from TextPieces,
 // and what a screen reader reads from MemoTextWindow; a refusal is told by the Refused signal.
 class TMemo : public QAbstractScrollArea, private text::LineObserver {
     Q_OBJECT
@@ -117,7 +118,9 @@ public:
     std::vector<ShownRow> RowsOnScreen() const;
     // What assistive technology reads of the memo, and the window of offsets it reads in.
     MemoTextWindow& Reader() const { return *reader_; }
-    TextPos PosAt(QPoint viewportPoint) const;
+    // The place a click at a point puts the caret, or with `under` set the start of the character
+    // under the point (a screen reader's hit test).
+    TextPos PosAt(QPoint viewportPoint, bool under = false) const;
     // Scrolls as little as brings a place into view; the caret stays where it is.
     void ScrollTo(TextPos pos);
 
@@ -179,6 +182,7 @@ private:
     // The document's news of a change: the layout follows it; the caret and the selection's
     // anchor move with the text; a view that showed the end follows appended lines.
     void TextReplaced(const text::TextChange& change) noexcept override;
+    void TextReplacing(TextPos from, TextPos to) noexcept override;
     void FollowAppend(const text::TextChange& change);
     int RowsFromTopBefore(std::uint64_t firstNew, int visible) const;
     void ScrollRows(int delta);
@@ -189,9 +193,9 @@ private:
     bool FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible);
     void ScrollToEnd();
     void MoveVertically(int rows, bool keepAnchor);
-    TextPos NextChar(TextPos pos) const { return text::NextCharacter(Store(), pos); }
-    TextPos PreviousChar(TextPos pos) const { return text::PreviousCharacter(Store(), pos); }
-    TextPos WordEdge(TextPos pos, int direction) const { return text::WordEdge(Store(), pos, direction); }
+    TextPos NextChar(TextPos pos) const { return window::NextCharacter(Store(), pos); }
+    TextPos PreviousChar(TextPos pos) const { return window::PreviousCharacter(Store(), pos); }
+    TextPos WordEdge(TextPos pos, int direction) const { return window::WordEdge(Store(), pos, direction); }
     // Removes the selection as one edit that can be undone.
     void DeleteSelection();
     // The x of a place in its row, from the row's layout.

@@ -2,10 +2,10 @@
 #include "MemoAccessible.h"
 
 #include "Memo.h"
+#include "TextPieces.h"
 #include "Utf8.h"
 
 #include <QAccessibleWidget>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -31,6 +31,7 @@ void MemoTextWindow::CaretMoved() noexcept
 {
     if (!watched_)
         return;
+    TellAppended();
     try {
         const std::uint64_t start = window_.Start();
         const int length = window_.Length();
@@ -43,10 +44,31 @@ void MemoTextWindow::CaretMoved() noexcept
     }
 }
 
+void MemoTextWindow::Focused() noexcept
+{
+    if (!watched_)
+        return;
+    TellAppended();
+    try {
+        ViewMayHaveMoved();
+        const std::uint64_t start = window_.Start();
+        const int length = window_.Length();
+        if (window_.Reach(memo_.Cursor())) {
+            ++moves_;
+            Announce(start, length);
+        }
+        viewKey_ = CurrentKey();
+    } catch (...) {
+    }
+}
+
 void MemoTextWindow::ViewMayHaveMoved() noexcept
 {
     // Asked before every answer: looked at again only once the view or the text changed.
-    if (!watched_ || IsCurrent(viewKey_))
+    if (!watched_)
+        return;
+    TellAppended();
+    if (IsCurrent(viewKey_))
         return;
     try {
         // The view has left when none of its rows is inside: a row on screen that begins before
@@ -78,6 +100,155 @@ void MemoTextWindow::Announce(std::uint64_t oldStart, int oldLength) noexcept
         QAccessible::updateAccessibility(&moved);
     } catch (...) {
         // Without memory for the texts the client learns of the move at its next question.
+    }
+}
+
+bool MemoTextWindow::Listening() const noexcept
+{
+    // Without a client the edits cost what they did: nothing is read for the window.
+    return watched_ && QAccessible::isActive();
+}
+
+QString MemoTextWindow::WindowText(std::uint64_t from, std::uint64_t to) const
+{
+    if (from >= to)
+        return {};
+    const LineStore& store = memo_.Store();
+    return FromUtf8(store.Text(store.FromUtf16Offset(from), store.FromUtf16Offset(to)));
+}
+
+void MemoTextWindow::TextReplacing(TextPos from, TextPos to) noexcept
+{
+    replacing_ = {};
+    if (!Listening())
+        return;
+    TellAppended();  // in the order they were made
+    try {
+        const LineStore& store = memo_.Store();
+        Change was;
+        was.version = store.Version();
+        was.start = window_.Start();
+        was.length = window_.Length();
+        was.from = store.Utf16Offset(from);
+        was.to = store.Utf16Offset(to);
+        const std::uint64_t end = was.start + static_cast<std::uint64_t>(was.length);
+        was.removed = WindowText(std::clamp(was.from, was.start, end), std::clamp(was.to, was.start, end));
+        was.set = true;
+        replacing_ = std::move(was);
+    } catch (...) {
+        // Without memory for what gives way the client learns of the change at its next question.
+    }
+}
+
+void MemoTextWindow::TextReplaced(const text::TextChange& change) noexcept
+{
+    window_.TextReplaced(change);
+    Change was = std::move(replacing_);
+    replacing_ = {};
+    if (!was.set || was.version + 1 != memo_.Store().Version() || !Listening())
+        return;
+    try {
+        if (change.appended) {
+            // A frame appends its lines a piece at a time: they are told together once it is done.
+            if (!appended_.set) {
+                appended_ = std::move(was);
+                QMetaObject::invokeMethod(&memo_, [this] { TellAppended(); }, Qt::QueuedConnection);
+            }
+            return;
+        }
+        Tell(was, memo_.Store().Utf16Offset(change.after) - was.from);
+    } catch (...) {
+    }
+}
+
+void MemoTextWindow::TellAppended() noexcept
+{
+    if (!appended_.set)
+        return;
+    const Change was = std::move(appended_);
+    appended_ = {};
+    try {
+        if (Listening())
+            Tell(was, memo_.Store().Utf16Length() - was.from);
+    } catch (...) {
+    }
+}
+
+// From the window's text before (where it started, its length, what gave way) to its text now,
+// as the events a client applies to its copy: at the change's place, what was removed and what
+// was inserted, and at the window's end what came into it or left it with the change; where the
+// window's start moved with the change, its whole text replaced.
+void MemoTextWindow::Tell(const Change& was, std::uint64_t inserted)
+{
+    const std::uint64_t start = window_.Start();
+    const auto length = static_cast<std::uint64_t>(window_.Length());
+    const auto oldLength = static_cast<std::uint64_t>(was.length);
+    const std::uint64_t from = was.from;
+    const std::uint64_t to = was.to;
+    const auto tell = [&](auto&& event) { QAccessible::updateAccessibility(&event); };
+    if (start != was.start || from < was.start) {
+        // The old text: what stayed before the change, what gave way, what followed it.
+        const std::uint64_t oldEnd = was.start + oldLength;
+        QString before = from > was.start ? WindowText(was.start, std::min(from, oldEnd)) : QString();
+        before += was.removed;
+        if (to < oldEnd)
+            before += WindowText(std::max(to, was.start) - to + from + inserted, oldEnd - to + from + inserted);
+        const QString after = WindowText(start, start + length);
+        if (before != after) {
+            QAccessibleTextUpdateEvent replaced(&memo_, 0, before, after);
+            tell(replaced);
+        }
+        return;
+    }
+    // What is known of the window after the change: its text up to the change, what was inserted
+    // as far as the window reaches, the old text after the change.
+    std::uint64_t known = oldLength;
+    std::uint64_t insertedShown = 0;
+    if (from <= was.start + oldLength) {
+        const auto at = static_cast<int>(from - start);
+        if (!was.removed.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(&memo_, at, was.removed);
+            tell(removed);
+        }
+        insertedShown = std::min(from + inserted, start + length) - std::min(from, start + length);
+        if (insertedShown > 0) {
+            QAccessibleTextInsertEvent added(&memo_, at, WindowText(from, from + insertedShown));
+            tell(added);
+        }
+        const std::uint64_t rest = to < was.start + oldLength ? was.start + oldLength - to : 0;
+        known = (from - start) + insertedShown + rest;
+    }
+    if (length > known) {
+        QAccessibleTextInsertEvent came(&memo_, static_cast<int>(known), WindowText(start + known, start + length));
+        tell(came);
+    } else if (length < known) {
+        // The old text after the change sits past the inserted text in the text now.
+        const std::uint64_t shift = inserted - insertedShown;
+        QAccessibleTextRemoveEvent left(&memo_, static_cast<int>(length),
+                                        WindowText(start + length + shift, start + known + shift));
+        tell(left);
+    }
+}
+
+void MemoTextWindow::TellCaret(bool selection) noexcept
+{
+    if (!Listening())
+        return;
+    try {
+        const int caret = window_.Offset(memo_.Cursor());
+        QAccessibleTextCursorEvent moved(&memo_, caret);
+        QAccessible::updateAccessibility(&moved);
+        const bool selected = memo_.HasSelection();
+        const int from = selected ? window_.Offset(memo_.SelectionStart()) : caret;
+        const int to = selected ? window_.Offset(memo_.SelectionEnd()) : caret;
+        if (selection || selected != toldSelected_ || (selected && (from != toldFrom_ || to != toldTo_))) {
+            QAccessibleTextSelectionEvent selectionChanged(&memo_, from, to);
+            QAccessible::updateAccessibility(&selectionChanged);
+        }
+        toldSelected_ = selected;
+        toldFrom_ = from;
+        toldTo_ = to;
+    } catch (...) {
     }
 }
 
@@ -139,9 +310,10 @@ QRect MemoTextWindow::CharacterRect(int offset)
     const int units = static_cast<int>(row.x.size()) - 1;
     if (index > units || (index == units && !row.lineEnd))
         return {};
-    // A line's end shows as a caret's width.
-    const int width = index < units ? std::max(1, row.x[static_cast<std::size_t>(index) + 1] - row.x[static_cast<std::size_t>(index)]) : 1;
-    return {row.x[static_cast<std::size_t>(index)], row.y, width, memo_.RowHeight()};
+    // A line's end shows as a caret's width; a character of right-to-left text ends left of its start.
+    const int x = row.x[static_cast<std::size_t>(index)];
+    const int next = index < units ? row.x[static_cast<std::size_t>(index) + 1] : x + 1;
+    return {std::min(x, next), row.y, std::max(1, std::abs(next - x)), memo_.RowHeight()};
 }
 
 namespace {
@@ -307,21 +479,13 @@ void FindCuts(QAccessible::TextBoundaryType type, const QString& text, int lengt
             cuts.at.push_back(cuts.until);  // as far as a reply reaches
         return;
     }
-    const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
-                                                 : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                                                     : QTextBoundaryFinder::Sentence;
-    QTextBoundaryFinder finder(kind, text);
-    constexpr auto kItemEdge = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
-    for (auto p = finder.toNextBoundary(); p > 0 && p < size; p = finder.toNextBoundary()) {
-        if (finder.boundaryReasons() & kItemEdge)
-            cuts.at.push_back(cuts.from + static_cast<int>(p));
-    }
-    if (!cuts.openRight) {
-        // The window's end is a cut where an item ends there; the reach's end always.
-        finder.toEnd();
-        if (cuts.until < length || (finder.boundaryReasons() & kItemEdge))
-            cuts.at.push_back(cuts.until);
-    }
+    const PieceKind kind = type == QAccessible::CharBoundary ? PieceKind::Character
+                         : type == QAccessible::WordBoundary ? PieceKind::Word
+                                                             : PieceKind::Sentence;
+    const bool endIsCut = ForEachCut(kind, text, [&](int p) { cuts.at.push_back(cuts.from + p); });
+    // The window's end is a cut where an item ends there; the reach's end always.
+    if (!cuts.openRight && (cuts.until < length || endIsCut))
+        cuts.at.push_back(cuts.until);
     if (cuts.at.size() >= 2 && cuts.at[0] == cuts.at[1])
         cuts.at.erase(cuts.at.begin());  // an empty stretch
 }
@@ -345,6 +509,11 @@ public:
     {
         if (t == QAccessible::Value)
             return text(0, characterCount());
+        // A memo has no caption to be told by: its component's name is what the user knows it by.
+        if (t == QAccessible::Name) {
+            const QString name = QAccessibleWidget::text(t);
+            return name.isEmpty() ? Memo()->objectName() : name;
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -408,7 +577,7 @@ public:
             const QPoint local = Memo()->viewport()->mapFromGlobal(point);
             if (!Memo()->viewport()->rect().contains(local))
                 return -1;
-            const TextPos at = Memo()->PosAt(local);
+            const TextPos at = Memo()->PosAt(local, true);
             return window.Holds(at) ? window.Offset(at) : -1;
         } catch (...) {
             return -1;
@@ -422,10 +591,17 @@ public:
         Memo()->ScrollTo(to);
         Memo()->ScrollTo(from);
     }
+    // The text has one look throughout: one run over all of it, which holds every offset. A
+    // client that joins the runs around an offset to find a line (as Orca does) reads it whole.
     QString attributes(int offset, int* start, int* end) const override
     {
-        *start = offset;
-        *end = offset;
+        const int length = Window().Length();
+        if (offset < 0 || offset > length) {
+            *start = *end = -1;
+            return {};
+        }
+        *start = 0;
+        *end = length;
         return {};
     }
 

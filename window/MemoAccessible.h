@@ -44,8 +44,19 @@ public:
     // moved, the text changed, the memo views another document.
     void CaretMoved() noexcept;
     void ViewMayHaveMoved() noexcept;
-    void TextReplaced(const text::TextChange& change) noexcept { window_.TextReplaced(change); }
+    // The memo took the focus: a client reads the caret now, so the window goes to it even where
+    // the view has left it (a run moves the view and leaves the caret), and stays with it until
+    // the view moves again.
+    void Focused() noexcept;
     void DocumentChanged() noexcept;
+    // Before and after a change of the text: while a client listens, what the change removed
+    // and inserted inside the window is told as the change of text it is. Lines appended (a
+    // run's frame of them) are told once the frame is done, as one insert.
+    void TextReplacing(TextPos from, TextPos to) noexcept;
+    void TextReplaced(const text::TextChange& change) noexcept;
+    // Tells a listening client where the caret is, and the selection when it changed (always
+    // with `selection` set).
+    void TellCaret(bool selection = false) noexcept;
 
     // Where the character at an offset shows, in the viewport's coordinates; an empty rect for
     // one that does not show, answered without laying anything out, since a client's range query
@@ -54,6 +65,21 @@ public:
 
 private:
     void Announce(std::uint64_t oldStart, int oldLength) noexcept;
+    bool Listening() const noexcept;
+    // A change of the text as the window saw it before: where the window was (in the whole
+    // text's UTF-16 units), what of from..to gave way inside it.
+    struct Change {
+        bool set = false;
+        std::uint64_t version = 0;
+        std::uint64_t start = 0;
+        int length = 0;
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+        QString removed;
+    };
+    void Tell(const Change& was, std::uint64_t inserted);
+    void TellAppended() noexcept;
+    QString WindowText(std::uint64_t from, std::uint64_t to) const;
     // The rows on screen, each as the window offset where it starts and the x of every UTF-16
     // index in it, for the memo's state when they were made.
     struct ShownRow {
@@ -82,6 +108,12 @@ private:
     std::vector<ShownRow> shown_;
     int shownFrom_ = 0;
     int shownTo_ = -1;
+    Change replacing_;  // the change being made
+    Change appended_;   // lines appended since the frame began, not told yet
+    // The selection last told, as window offsets.
+    bool toldSelected_ = false;
+    int toldFrom_ = 0;
+    int toldTo_ = 0;
 };
 
 QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* object);

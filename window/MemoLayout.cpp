@@ -1,15 +1,18 @@
 // The memo's rows: layout of short lines, and the long lines' row starts made and kept here.
 #include "MemoLayout.h"
 
+#include "TextPieces.h"
 #include "Utf8.h"
 
 #include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <iterator>
 #include <unordered_map>
+#include <vector>
 
 namespace window {
 
@@ -343,6 +346,32 @@ QTextLine MemoLayout::LayOutRow(std::uint64_t line, int row, QTextLayout& layout
     textLine.setPosition(QPointF(0, 0));
     layout.endLayout();
     return textLine;
+}
+
+int MemoLayout::IndexAtX(const QTextLayout& layout, const QTextLine& row, qreal x, bool under)
+{
+    const int first = row.textStart();
+    const int last = first + row.textLength();
+    // A row that wraps ends where the next one starts: the caret there shows on the next row.
+    const bool endCounts = row.lineNumber() == layout.lineCount() - 1;
+    std::vector<int> edges{first};
+    ForEachCut(PieceKind::Character, layout.text().mid(first, last - first), [&](int cut) { edges.push_back(first + cut); });
+    edges.push_back(last);
+    int nearest = first;
+    qreal distance = -1;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const qreal at = row.cursorToX(edges[i]);
+        if (under && i + 1 < edges.size()) {
+            const qreal next = row.cursorToX(edges[i + 1]);
+            if (std::min(at, next) <= x && x < std::max(at, next))
+                return edges[i];
+        }
+        if ((i + 1 < edges.size() || endCounts || edges.size() == 1) && (distance < 0 || std::abs(at - x) < distance)) {
+            nearest = edges[i];
+            distance = std::abs(at - x);
+        }
+    }
+    return nearest;
 }
 
 int MemoLayout::RowsOf(std::uint64_t line) const

@@ -81,6 +81,12 @@ public:
     // UTF-16 index where the layout's text begins (0 for a line laid out whole). Of a long line's
     // row, only what fits in the width is laid out.
     QTextLine LayOutRow(std::uint64_t line, int row, QTextLayout& layout, int& start) const;
+    // Point to place in a row laid out: the index, among the edges of the row's characters
+    // (grapheme clusters), nearest to x, where a click puts the caret; or with `under` set, the
+    // start of the character whose extent holds x, as a hit test asks (the nearest edge where none
+    // does). x is in the row's coordinates. Found from the x of each edge rather than by Qt's
+    // xToCursor, which in a row with combining marks or emoji may answer the row's end.
+    static int IndexAtX(const QTextLayout& layout, const QTextLine& row, qreal x, bool under = false);
 
     // The document's news of a change.
     void TextReplaced(const text::TextChange& change) noexcept;
