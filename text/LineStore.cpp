@@ -563,7 +563,7 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     was.from = from.line < lineCount_ ? from : End();
     was.to = to.line < lineCount_ ? to : End();
     for (LineObserver* observer : observers_)
-        observer->TextReplacing(was.from, was.to);
+        observer->TextReplacing(was.from, was.to, appending_);
     TextPos after = from;
     for (const PieceView& piece : pieces)
         after = piece.source ? TextPos{after.line + (piece.to - piece.from), 0} : Advance(after, piece.bytes);

@@ -80,11 +80,12 @@ class LineObserver {
 public:
     virtual void TextReplaced(const TextChange& change) noexcept = 0;
     // Told before a change of the text from..to is tried (it may yet be refused), while the text
-    // that gives way can still be read.
-    virtual void TextReplacing(TextPos from, TextPos to) noexcept
+    // that gives way can still be read; `appending` for lines added below the last.
+    virtual void TextReplacing(TextPos from, TextPos to, bool appending) noexcept
     {
         static_cast<void>(from);
         static_cast<void>(to);
+        static_cast<void>(appending);
     }
 
 protected:

@@ -221,9 +221,9 @@ TextPos Moved(TextPos pos, const text::TextChange& change)
 
 }  // namespace
 
-void TMemo::TextReplacing(TextPos from, TextPos to) noexcept
+void TMemo::TextReplacing(TextPos from, TextPos to, bool appending) noexcept
 {
-    reader_->TextReplacing(from, to);
+    reader_->TextReplacing(from, to, appending);
 }
 
 void TMemo::TextReplaced(const text::TextChange& change) noexcept

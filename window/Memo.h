@@ -182,7 +182,7 @@ private:
     // The document's news of a change: the layout follows it; the caret and the selection's
     // anchor move with the text; a view that showed the end follows appended lines.
     void TextReplaced(const text::TextChange& change) noexcept override;
-    void TextReplacing(TextPos from, TextPos to) noexcept override;
+    void TextReplacing(TextPos from, TextPos to, bool appending) noexcept override;
     void FollowAppend(const text::TextChange& change);
     int RowsFromTopBefore(std::uint64_t firstNew, int visible) const;
     void ScrollRows(int delta);

@@ -117,11 +117,11 @@ QString MemoTextWindow::WindowText(std::uint64_t from, std::uint64_t to) const
     return FromUtf8(store.Text(store.FromUtf16Offset(from), store.FromUtf16Offset(to)));
 }
 
-void MemoTextWindow::TextReplacing(TextPos from, TextPos to) noexcept
+void MemoTextWindow::TextReplacing(TextPos from, TextPos to, bool appending) noexcept
 {
     replacing_ = {};
-    if (!Listening())
-        return;
+    if (!Listening() || (appending && appended_.set))
+        return;  // more of the frame's lines, told with the first
     TellAppended();  // in the order they were made
     try {
         const LineStore& store = memo_.Store();
@@ -150,10 +150,8 @@ void MemoTextWindow::TextReplaced(const text::TextChange& change) noexcept
     try {
         if (change.appended) {
             // A frame appends its lines a piece at a time: they are told together once it is done.
-            if (!appended_.set) {
-                appended_ = std::move(was);
-                QMetaObject::invokeMethod(&memo_, [this] { TellAppended(); }, Qt::QueuedConnection);
-            }
+            appended_ = std::move(was);
+            QMetaObject::invokeMethod(&memo_, [this] { TellAppended(); }, Qt::QueuedConnection);
             return;
         }
         Tell(was, memo_.Store().Utf16Offset(change.after) - was.from);

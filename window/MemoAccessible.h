@@ -52,7 +52,7 @@ public:
     // Before and after a change of the text: while a client listens, what the change removed
     // and inserted inside the window is told as the change of text it is. Lines appended (a
     // run's frame of them) are told once the frame is done, as one insert.
-    void TextReplacing(TextPos from, TextPos to) noexcept;
+    void TextReplacing(TextPos from, TextPos to, bool appending) noexcept;
     void TextReplaced(const text::TextChange& change) noexcept;
     // Tells a listening client where the caret is, and the selection when it changed (always
     // with `selection` set).
