@@ -1007,7 +1007,7 @@ void CheckWindowContract(window::TMemo& memo, QAccessibleTextInterface* text, bo
     QVERIFY2(length > 0, where);
     const QString whole = text->text(0, -1);
     QVERIFY2(whole.size() == length, where);
-    const std::uint64_t start = memo.Reader().Start();
+    const std::uint64_t start = window::TextWindowOf(memo).Start();
     const TextPos first = store.FromUtf16Offset(start);
     const TextPos last = store.FromUtf16Offset(start + static_cast<std::uint64_t>(length));
     constexpr std::uint64_t kUnits = window::MemoTextWindow::kUnits;
@@ -1060,7 +1060,7 @@ void CheckWindowContract(window::TMemo& memo, QAccessibleTextInterface* text, bo
     for (const int offset : offsets) {
         text->setCursorPosition(offset);
         QVERIFY2(text->cursorPosition() == offset, where + " caret " + QByteArray::number(offset));
-        QCOMPARE(memo.Reader().Start(), start);
+        QCOMPARE(window::TextWindowOf(memo).Start(), start);
     }
     text->setSelection(0, 1, length - 1);
     int s = -2, e = -2;
@@ -1071,9 +1071,9 @@ void CheckWindowContract(window::TMemo& memo, QAccessibleTextInterface* text, bo
     QVERIFY2(s == 0 && e == length, where);
     text->setCursorPosition(-100);
     QCOMPARE(text->cursorPosition(), 0);
-    QCOMPARE(memo.Reader().Start(), start);
+    QCOMPARE(window::TextWindowOf(memo).Start(), start);
 
-    QCOMPARE(memo.Reader().Start(), start);
+    QCOMPARE(window::TextWindowOf(memo).Start(), start);
 }
 
 }  // namespace
@@ -1116,13 +1116,13 @@ void MemoTest::theWindowKeepsItsContractOnHugeMemos()
         QVERIFY(!text->textAtOffset(text->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end).isEmpty());
     }
     QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
-    QCOMPARE(memo.Reader().Start(), 0U);
+    QCOMPARE(window::TextWindowOf(memo).Start(), 0U);
     CheckWindowContract(memo, text, fullRange, "at the start");
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(text->text(0, 5), QString("Memo1"));
     memo.SetCursor(fullRange ? TextPos{2000000000, 3} : TextPos{1, 1500000});
-    QVERIFY(memo.Reader().Start() > 0);
+    QVERIFY(window::TextWindowOf(memo).Start() > 0);
     CheckWindowContract(memo, text, fullRange, "in the middle");
     if (QTest::currentTestFailed())
         return;
@@ -1133,10 +1133,10 @@ void MemoTest::theWindowKeepsItsContractOnHugeMemos()
         return;
     // A caret moved within the window leaves it where it is.
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
-    const std::uint64_t start = memo.Reader().Start();
+    const std::uint64_t start = window::TextWindowOf(memo).Start();
     QTest::keyClick(&memo, Qt::Key_Up);
     QTest::keyClick(&memo, Qt::Key_PageUp);
-    QCOMPARE(memo.Reader().Start(), start);
+    QCOMPARE(window::TextWindowOf(memo).Start(), start);
 }
 
 void MemoTest::undoAndRedoRetraceEveryEdit()
@@ -1998,7 +1998,7 @@ void MemoTest::focusReportsTheCaretWhereItIsAfterARun()
     memo->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(memo->hasFocus(), 5000);
     const int caret = text->cursorPosition();
-    QCOMPARE(memo->Reader().Pos(caret), (TextPos{0, 5}));
+    QCOMPARE(window::TextWindowOf(*memo).Pos(caret), (TextPos{0, 5}));
     int start = -1, end = -1;
     QCOMPARE(text->textAtOffset(caret - 1, QAccessible::LineBoundary, &start, &end), QString("Memo1\n"));
 }

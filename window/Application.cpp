@@ -3,6 +3,7 @@
 #include "platform/RangeExtentsGuard.h"
 
 #include "Form.h"
+#include "MemoAccessible.h"
 #include "VisibleText.h"
 
 #include "runtime/Exceptions.h"
@@ -75,6 +76,7 @@ TApplication::TApplication(int& argc, char** argv)
     Application = this;
     MessageBoxes = &boxes_;
     RangeExtentsGuard::InstallWhenActive();
+    QAccessible::installFactory(MemoAccessibleFactory);
 }
 
 TApplication::~TApplication()

@@ -2,7 +2,6 @@
 #include "Memo.h"
 
 #include "Application.h"
-#include "MemoAccessible.h"
 
 #include "Utf8.h"
 #include "runtime/Exceptions.h"
@@ -47,14 +46,9 @@ std::uint64_t TMemo::DefaultCapacity()
 
 TMemo::TMemo(QWidget* parent)
     : QAbstractScrollArea(parent), own_(std::make_unique<text::MemoDocument>(DefaultCapacity())), doc_(own_.get()),
-      reader_(std::make_unique<MemoTextWindow>(*this)), layout_(doc_->Store(), topLine_)
+      layout_(doc_->Store(), topLine_)
 {
     doc_->AddObserver(this);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(MemoAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -79,6 +73,7 @@ void TMemo::FollowWidth()
 
 TMemo::~TMemo()
 {
+    watcher_ = nullptr;  // its interface goes with the object, after this
     doc_->RemoveObserver(this);
 }
 
@@ -91,7 +86,8 @@ void TMemo::SetDocument(text::MemoDocument& document)
     doc_ = &document;
     own_.reset();
     layout_.View(document.Store());
-    reader_->DocumentChanged();
+    if (watcher_)
+        watcher_->DocumentChanged();
     rowsToEndKey_ = {};
     cursor_ = anchor_ = {};
     topLine_ = 0;
@@ -223,7 +219,8 @@ TextPos Moved(TextPos pos, const text::TextChange& change)
 
 void TMemo::TextReplacing(TextPos from, TextPos to, bool appending) noexcept
 {
-    reader_->TextReplacing(from, to, appending);
+    if (watcher_)
+        watcher_->TextReplacing(from, to, appending);
 }
 
 void TMemo::TextReplaced(const text::TextChange& change) noexcept
@@ -244,7 +241,8 @@ void TMemo::TextReplaced(const text::TextChange& change) noexcept
         }
     }
     // Last, so that a client the change is told to reads the caret where it went.
-    reader_->TextReplaced(change);
+    if (watcher_)
+        watcher_->TextReplaced(change);
     viewport()->update();
 }
 
@@ -320,7 +318,8 @@ void TMemo::ScrollRows(int delta)
     topRow_ = row.row;
     ClampScroll();
     viewport()->update();
-    reader_->ViewMayHaveMoved();
+    if (watcher_)
+        watcher_->ViewMoved();
 }
 
 void TMemo::ScrollTo(TextPos pos)
@@ -329,7 +328,8 @@ void TMemo::ScrollTo(TextPos pos)
     pos.column = std::min(pos.column, Store().LineSize(pos.line));
     EnsureVisible(pos);
     viewport()->update();
-    reader_->ViewMayHaveMoved();
+    if (watcher_)
+        watcher_->ViewMoved();
 }
 
 void TMemo::EnsureVisible(TextPos pos)
@@ -360,12 +360,13 @@ void TMemo::Changed()
 {
     ClampScroll();
     EnsureVisible(cursor_);
-    if (QAccessible::isActive())
-        reader_->Watch();  // a client listens, whether or not it has asked yet
-    reader_->CaretMoved();
     RestartBlink();
     viewport()->update();
-    reader_->TellCaret();
+    // A client listens, whether or not it has asked yet: the interface follows the memo from now on.
+    if (!watcher_ && QAccessible::isActive())
+        QAccessible::queryAccessibleInterface(this);
+    if (watcher_)
+        watcher_->CaretMoved();
 }
 
 void TMemo::SetCursor(TextPos pos, bool keepAnchor)
@@ -834,10 +835,10 @@ void TMemo::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     RestartBlink();
-    if (QAccessible::isActive())
-        reader_->Watch();
-    reader_->Focused();
-    reader_->TellCaret(true);
+    if (!watcher_ && QAccessible::isActive())
+        QAccessible::queryAccessibleInterface(this);
+    if (watcher_)
+        watcher_->Focused();
 }
 
 void TMemo::focusOutEvent(QFocusEvent* event)

@@ -21,8 +21,6 @@ class QTextLayout;
 
 namespace window {
 
-class MemoTextWindow;
-
 // A plain-text memo: caret, selection by mouse and keyboard, typing, Delete, Backspace, Enter,
 // copy, cut, paste, select all, undo and redo of edits, a context menu, wrapping of lines too long for its width, scrolling by keyboard
 // and wheel (it shows no scroll bars). It views a document (text::MemoDocument) that holds the
@@ -30,16 +28,34 @@ class MemoTextWindow;
 // owns. It follows the document's news of every change, whoever made it: lines appended while the
 // end showed keep the end in view. The view is this class: the caret, the selection, scrolling,
 // the events and the paint. Its rows come from a MemoLayout (only the visible lines are laid out,
-// and only those too long for the width need wrapping work), caret moves from TextPieces,
-// and what a screen reader reads from MemoTextWindow; a refusal is told by the Refused signal.
+// and only those too long for the width need wrapping work), caret moves from TextPieces; what a
+// screen reader reads follows the memo as its Watcher; a refusal is told by the Refused signal.
 class TMemo : public QAbstractScrollArea, private text::LineObserver {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
-    friend class MemoTextWindow;
 
 public:
+    // What follows the memo for a screen reader (its accessibility interface, once one is made):
+    // told of each change of the caret, the view, the focus and the text, it reads the rest from
+    // the memo's public state. None is set until the interface is made (for a client's question,
+    // for Qt's own events, or when accessibility is active), and until a client asks or listens
+    // it does nothing that costs: a key on a huge line costs what it did.
+    class Watcher {
+    public:
+        virtual void CaretMoved() noexcept = 0;  // after the view was brought to the caret
+        virtual void ViewMoved() noexcept = 0;
+        virtual void Focused() noexcept = 0;
+        virtual void TextReplacing(TextPos from, TextPos to, bool appending) noexcept = 0;
+        virtual void TextReplaced(const text::TextChange& change) noexcept = 0;
+        virtual void DocumentChanged() noexcept = 0;
+
+    protected:
+        ~Watcher() = default;
+    };
+    void SetWatcher(Watcher* watcher) noexcept { watcher_ = watcher; }
+
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
@@ -116,8 +132,9 @@ public:
         bool lineEnd = false;  // the row is laid out to its line's end
     };
     std::vector<ShownRow> RowsOnScreen() const;
-    // What assistive technology reads of the memo, and the window of offsets it reads in.
-    MemoTextWindow& Reader() const { return *reader_; }
+    int RowHeight() const { return layout_.RowHeight(); }
+    // Changes with every change of the size, the font or the wrapping, which lay the rows out anew.
+    std::uint64_t LayoutChanges() const noexcept { return layoutChanges_; }
     // The place a click at a point puts the caret, or with `under` set the start of the character
     // under the point (a screen reader's hit test).
     TextPos PosAt(QPoint viewportPoint, bool under = false) const;
@@ -216,11 +233,10 @@ private:
     void FollowFont();
     void FollowWidth();
     int TextWidth() const { return layout_.Width(); }
-    int RowHeight() const { return layout_.RowHeight(); }
 
     std::unique_ptr<text::MemoDocument> own_;  // until the memo is given a document
     text::MemoDocument* doc_;
-    std::unique_ptr<MemoTextWindow> reader_;
+    Watcher* watcher_ = nullptr;
     TextPos cursor_;
     TextPos anchor_;
     std::uint64_t topLine_ = 0;
@@ -236,7 +252,6 @@ private:
     QBasicTimer dragScroll_;
     QPoint dragPoint_;
     static constexpr int kDragScrollMs = 50;
-    // Changes with every change of the size, the font or the wrapping, which lay the rows out anew.
     std::uint64_t layoutChanges_ = 0;
     // The rows from the top row to the last one (up to one more than the view holds) for the
     // text, scroll place, size and font they were counted at. A run appends a line at a time

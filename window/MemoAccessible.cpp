@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace window {
 
@@ -24,10 +25,18 @@ void MemoTextWindow::Watch() noexcept
     if (watched_)
         return;
     watched_ = true;
-    CaretMoved();
+    FollowCaret();
 }
 
 void MemoTextWindow::CaretMoved() noexcept
+{
+    if (QAccessible::isActive())
+        Watch();  // a client listens, whether or not it has asked yet
+    FollowCaret();
+    TellCaret(false);
+}
+
+void MemoTextWindow::FollowCaret() noexcept
 {
     if (!watched_)
         return;
@@ -46,6 +55,8 @@ void MemoTextWindow::CaretMoved() noexcept
 
 void MemoTextWindow::Focused() noexcept
 {
+    if (QAccessible::isActive())
+        Watch();
     if (!watched_)
         return;
     TellAppended();
@@ -60,6 +71,7 @@ void MemoTextWindow::Focused() noexcept
         viewKey_ = CurrentKey();
     } catch (...) {
     }
+    TellCaret(true);
 }
 
 void MemoTextWindow::ViewMayHaveMoved() noexcept
@@ -253,13 +265,13 @@ void MemoTextWindow::TellCaret(bool selection) noexcept
 bool MemoTextWindow::IsCurrent(const ShownKey& key) const
 {
     // Asked at every offset of a range: the fields that change most often first.
-    return key.topLine == memo_.topLine_ && key.topRow == memo_.topRow_ && key.version == memo_.doc_->Store().Version() &&
-           key.moves == moves_ && key.layout == memo_.layoutChanges_;
+    return key.topLine == memo_.TopLine() && key.topRow == memo_.TopRow() && key.version == memo_.Store().Version() &&
+           key.moves == moves_ && key.layout == memo_.LayoutChanges();
 }
 
 MemoTextWindow::ShownKey MemoTextWindow::CurrentKey() const
 {
-    return {memo_.Store().Version(), memo_.topLine_, memo_.topRow_, memo_.layoutChanges_, moves_};
+    return {memo_.Store().Version(), memo_.TopLine(), memo_.TopRow(), memo_.LayoutChanges(), moves_};
 }
 
 void MemoTextWindow::MakeShownRows()
@@ -267,6 +279,7 @@ void MemoTextWindow::MakeShownRows()
     ViewMayHaveMoved();
     shownKey_ = {};
     shown_.clear();
+    shownStarts_.clear();
     shownFrom_ = 0;
     shownTo_ = -1;
     std::vector<TMemo::ShownRow> rows = memo_.RowsOnScreen();
@@ -279,14 +292,16 @@ void MemoTextWindow::MakeShownRows()
     std::int64_t from = static_cast<std::int64_t>(memo_.Store().Utf16Offset(rows.front().start)) - windowStart;
     for (TMemo::ShownRow& row : rows) {
         const std::int64_t next = from + row.units + (row.lastOfLine ? 1 : 0);
-        if (from <= length && next > 0)
-            shown_.push_back({static_cast<int>(from), row.y, std::move(row.x), row.lineEnd});
+        if (from <= length && next > 0) {
+            shown_.push_back(std::move(row));
+            shownStarts_.push_back(static_cast<int>(from));
+        }
         from = next;
     }
     if (!shown_.empty()) {
-        shownFrom_ = std::max(0, shown_.front().from);
-        const ShownRow& last = shown_.back();
-        shownTo_ = static_cast<int>(std::min<std::int64_t>(last.from + static_cast<std::int64_t>(last.x.size()) - (last.lineEnd ? 1 : 2), length));
+        shownFrom_ = std::max(0, shownStarts_.front());
+        const TMemo::ShownRow& last = shown_.back();
+        shownTo_ = static_cast<int>(std::min<std::int64_t>(shownStarts_.back() + static_cast<std::int64_t>(last.x.size()) - (last.lineEnd ? 1 : 2), length));
     }
     shownKey_ = CurrentKey();
 }
@@ -300,11 +315,12 @@ QRect MemoTextWindow::CharacterRect(int offset)
     if (offset < shownFrom_ || offset > shownTo_)
         return {};
     // The last row that starts at or before the offset.
-    const auto after = std::upper_bound(shown_.begin(), shown_.end(), offset, [](int o, const ShownRow& row) { return o < row.from; });
-    if (after == shown_.begin())
+    const auto after = std::upper_bound(shownStarts_.begin(), shownStarts_.end(), offset);
+    if (after == shownStarts_.begin())
         return {};
-    const ShownRow& row = *(after - 1);
-    const int index = offset - row.from;
+    const auto r = static_cast<std::size_t>(after - shownStarts_.begin()) - 1;
+    const TMemo::ShownRow& row = shown_[r];
+    const int index = offset - shownStarts_[r];
     const int units = static_cast<int>(row.x.size()) - 1;
     if (index > units || (index == units && !row.lineEnd))
         return {};
@@ -494,7 +510,20 @@ void FindCuts(QAccessible::TextBoundaryType type, const QString& text, int lengt
 // with a non-word character at the text's start, never return.
 class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText), memo_(memo) {}
+    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText), memo_(memo), window_(*memo)
+    {
+        memo->SetWatcher(&window_);
+    }
+    ~MemoAccessible() override
+    {
+        // Made and deleted with the memo's object: gone when that is, and then the memo is too.
+        if (object())
+            memo_->SetWatcher(nullptr);
+    }
+    MemoAccessible(const MemoAccessible&) = delete;
+    MemoAccessible& operator=(const MemoAccessible&) = delete;
+
+    MemoTextWindow& OwnWindow() const { return window_; }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -562,7 +591,7 @@ public:
     QRect characterRect(int offset) const override
     {
         try {
-            const QRect rect = Memo()->Reader().CharacterRect(offset);
+            const QRect rect = window_.CharacterRect(offset);
             return rect.isValid() ? QRect(Memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size()) : QRect();
         } catch (...) {
             return {};
@@ -638,11 +667,12 @@ private:
     // Kept rather than cast from the object at every call: a range's extents are a million calls.
     TMemo* Memo() const { return memo_; }
     TMemo* memo_;
+    mutable MemoTextWindow window_;
     // The window, having followed the view first if the view left it (as after a run, which moves
     // the view and not the caret).
     const MemoTextWindow& Window() const
     {
-        MemoTextWindow& window = Memo()->Reader();
+        MemoTextWindow& window = window_;
         window.Watch();
         window.ViewMayHaveMoved();
         return window;
@@ -744,6 +774,14 @@ QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* o
     if (className == QLatin1String("window::TMemo") && object && object->isWidgetType())
         return new MemoAccessible(static_cast<TMemo*>(object));
     return nullptr;
+}
+
+const MemoTextWindow& TextWindowOf(TMemo& memo)
+{
+    auto* accessible = dynamic_cast<MemoAccessible*>(QAccessible::queryAccessibleInterface(&memo));
+    if (!accessible)
+        throw std::logic_error("the memo has no accessibility interface of its own");
+    return accessible->OwnWindow();
 }
 
 }  // namespace window

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Document.h"
+#include "Memo.h"
 #include "text/TextWindow.h"
 
 #include <QAccessible>
@@ -15,19 +16,19 @@ class QObject;
 
 namespace window {
 
-class TMemo;
-
 // The memo as its accessibility interface counts it: the window of int offsets onto the document
 // (text::TextWindow, whose contract a client relies on) and where the characters on screen show.
 // The window follows the caret when the caret leaves it, and the view when no row on screen is
 // inside it any more (as after a run, which moves the view and leaves the caret), and each move
 // is told to the client as the change of text it is: the old window's text replaced by the new
-// one's.
-class MemoTextWindow {
+// one's. The memo's accessibility interface owns it, and the memo tells it its news as its Watcher.
+class MemoTextWindow final : public TMemo::Watcher {
 public:
     static constexpr std::uint64_t kUnits = text::TextWindow::kUnits;
 
     explicit MemoTextWindow(TMemo& memo);
+    MemoTextWindow(const MemoTextWindow&) = delete;
+    MemoTextWindow& operator=(const MemoTextWindow&) = delete;
 
     int Offset(TextPos pos) const { return window_.Offset(pos); }  // clamped to the window
     TextPos Pos(int offset) const { return window_.Pos(offset); }
@@ -40,23 +41,23 @@ public:
     // the memo's interface for its own events whether or not a client listens, so being made
     // does not count as being asked.
     void Watch() noexcept;
-    // The memo's news: the caret moved (after the view was brought to it), the view may have
-    // moved, the text changed, the memo views another document.
-    void CaretMoved() noexcept;
+    // The view may have moved: looked at before every answer.
     void ViewMayHaveMoved() noexcept;
+
+    // The memo's news. The caret moved: the window follows it, and a listening client is told
+    // where it is, and of the selection where it changed.
+    void CaretMoved() noexcept override;
+    void ViewMoved() noexcept override { ViewMayHaveMoved(); }
     // The memo took the focus: a client reads the caret now, so the window goes to it even where
     // the view has left it (a run moves the view and leaves the caret), and stays with it until
     // the view moves again.
-    void Focused() noexcept;
-    void DocumentChanged() noexcept;
+    void Focused() noexcept override;
     // Before and after a change of the text: while a client listens, what the change removed
     // and inserted inside the window is told as the change of text it is. Lines appended (a
     // run's frame of them) are told once the frame is done, as one insert.
-    void TextReplacing(TextPos from, TextPos to, bool appending) noexcept;
-    void TextReplaced(const text::TextChange& change) noexcept;
-    // Tells a listening client where the caret is, and the selection when it changed (always
-    // with `selection` set).
-    void TellCaret(bool selection = false) noexcept;
+    void TextReplacing(TextPos from, TextPos to, bool appending) noexcept override;
+    void TextReplaced(const text::TextChange& change) noexcept override;
+    void DocumentChanged() noexcept override;
 
     // Where the character at an offset shows, in the viewport's coordinates; an empty rect for
     // one that does not show, answered without laying anything out, since a client's range query
@@ -64,6 +65,8 @@ public:
     QRect CharacterRect(int offset);
 
 private:
+    void FollowCaret() noexcept;
+    void TellCaret(bool selection) noexcept;
     void Announce(std::uint64_t oldStart, int oldLength) noexcept;
     bool Listening() const noexcept;
     // A change of the text as the window saw it before: where the window was (in the whole
@@ -80,14 +83,6 @@ private:
     void Tell(const Change& was, std::uint64_t inserted);
     void TellAppended() noexcept;
     QString WindowText(std::uint64_t from, std::uint64_t to) const;
-    // The rows on screen, each as the window offset where it starts and the x of every UTF-16
-    // index in it, for the memo's state when they were made.
-    struct ShownRow {
-        int from = 0;
-        int y = 0;
-        std::vector<int> x;  // one more than the row's units: its end too
-        bool lineEnd = false;  // the row ends its line, whose end shows as a caret's width
-    };
     struct ShownKey {
         std::uint64_t version = UINT64_MAX;
         std::uint64_t topLine = 0;
@@ -105,7 +100,10 @@ private:
     bool watched_ = false;
     ShownKey viewKey_;  // of the view last looked at
     ShownKey shownKey_;
-    std::vector<ShownRow> shown_;
+    // The rows on screen that meet the window, for the memo's state when they were made, and the
+    // window offset where each starts.
+    std::vector<TMemo::ShownRow> shown_;
+    std::vector<int> shownStarts_;
     int shownFrom_ = 0;
     int shownTo_ = -1;
     Change replacing_;  // the change being made
@@ -117,5 +115,7 @@ private:
 };
 
 QAccessibleInterface* MemoAccessibleFactory(const QString& className, QObject* object);
+// The window of a memo's interface (made if it was not), as it stands: for tests.
+const MemoTextWindow& TextWindowOf(TMemo& memo);
 
 }  // namespace window
