@@ -361,18 +361,24 @@ void BM_Memo_Paste30MBLineOfCyrillic(benchmark::State& state) { PasteLine(state,
 void BM_Memo_Paste30MBLineOfAscii(benchmark::State& state) { PasteLine(state, QString(30 * 1000 * 1000, u'7')); }
 
 // A key typed on one 100 MB line, and the repaint after it: at its end, as after pasting it, and
-// in its middle, where every row after the caret moves.
-void KeyOn100MBLine(benchmark::State& state, std::size_t column)
+// in its middle, where every row after the caret moves; and the caret's moves by character and
+// word in its middle, which read a stretch of the line around the caret.
+void KeyOn100MBLine(benchmark::State& state, std::size_t column, Qt::Key key = Qt::Key_X, Qt::KeyboardModifiers modifiers = {})
 {
     window::TMemo memo;
     memo.setPlainText(QString(100 * 1000 * 1000, u'7'));
     ShowMemo(memo);
     memo.SetCursor({0, column});
     memo.viewport()->repaint();
-    TimeWithPaint(state, memo, [&] { QTest::keyClick(&memo, Qt::Key_X); });
+    TimeWithPaint(state, memo, [&] { QTest::keyClick(&memo, key, modifiers); });
 }
 void BM_Memo_KeyAtTheEndOf100MBLine(benchmark::State& state) { KeyOn100MBLine(state, 100 * 1000 * 1000); }
 void BM_Memo_KeyInTheMiddleOf100MBLine(benchmark::State& state) { KeyOn100MBLine(state, 50 * 1000 * 1000); }
+void BM_Memo_RightInTheMiddleOf100MBLine(benchmark::State& state) { KeyOn100MBLine(state, 50 * 1000 * 1000, Qt::Key_Right); }
+void BM_Memo_CtrlRightInTheMiddleOf100MBLine(benchmark::State& state)
+{
+    KeyOn100MBLine(state, 50 * 1000 * 1000, Qt::Key_Right, Qt::ControlModifier);
+}
 
 // The processor time the memo takes while the caret blinks on one of two visible 50 MB lines
 // and nothing else happens, as a share of the time that passes.
@@ -455,6 +461,8 @@ BENCHMARK(BM_Memo_Paste30MBLineOfCyrillic)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(BM_Memo_Paste30MBLineOfAscii)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Memo_KeyAtTheEndOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_KeyInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_RightInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_CtrlRightInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Memo_ContextMenuOverALargeClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
