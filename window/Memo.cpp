@@ -73,7 +73,9 @@ void TMemo::FollowWidth()
 
 TMemo::~TMemo()
 {
-    watcher_ = nullptr;  // its interface goes with the object, after this
+    if (watcher_)
+        watcher_->MemoDestroyed();  // its interface goes with the object, after this
+    watcher_ = nullptr;
     doc_->RemoveObserver(this);
 }
 

@@ -50,6 +50,9 @@ public:
         virtual void TextReplacing(TextPos from, TextPos to, bool appending) noexcept = 0;
         virtual void TextReplaced(const text::TextChange& change) noexcept = 0;
         virtual void DocumentChanged() noexcept = 0;
+        // The memo is going: its interface, deleted when the widget's base has gone, must not
+        // reach it any more.
+        virtual void MemoDestroyed() noexcept = 0;
 
     protected:
         ~Watcher() = default;

@@ -516,8 +516,9 @@ public:
     }
     ~MemoAccessible() override
     {
-        // Made and deleted with the memo's object: gone when that is, and then the memo is too.
-        if (object())
+        // Deleted when the memo's widget goes (its destroyed signal comes after the memo's own
+        // destructor, which has said so), or with Qt's accessibility while the memo lives on.
+        if (!window_.MemoGone())
             memo_->SetWatcher(nullptr);
     }
     MemoAccessible(const MemoAccessible&) = delete;

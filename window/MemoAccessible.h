@@ -58,6 +58,8 @@ public:
     void TextReplacing(TextPos from, TextPos to, bool appending) noexcept override;
     void TextReplaced(const text::TextChange& change) noexcept override;
     void DocumentChanged() noexcept override;
+    void MemoDestroyed() noexcept override { memoGone_ = true; }
+    bool MemoGone() const noexcept { return memoGone_; }
 
     // Where the character at an offset shows, in the viewport's coordinates; an empty rect for
     // one that does not show, answered without laying anything out, since a client's range query
@@ -98,6 +100,7 @@ private:
     text::TextWindow window_;
     std::uint64_t moves_ = 0;
     bool watched_ = false;
+    bool memoGone_ = false;
     ShownKey viewKey_;  // of the view last looked at
     ShownKey shownKey_;
     // The rows on screen that meet the window, for the memo's state when they were made, and the

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Hears the program as a screen-reader user does: Orca, speaking through speech-dispatcher and
+# espeak-ng into a null sound device, on an Xvfb server and accessibility bus of their own, over a
+# walk of the memo (lines, words, characters, edits, a run). Prints what Orca says at each step
+# (its debug log's "SPEECH OUTPUT" lines).
+# Usage: scripts/orca-walk.sh [PROGRAM]   (needs orca, speech-dispatcher, espeak-ng, xdotool)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" != --inside ]; then
+    program=$(realpath "${1:-$here/build/release/Primelist}")
+    for tool in orca speech-dispatcher espeak-ng xdotool; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install orca speech-dispatcher espeak-ng xdotool" >&2; exit 1; }
+    done
+    exec "$here/tests/with-window-manager.sh" 1280x1024 "$here/tests/with-accessibility-bus.sh" "$0" --inside "$program"
+fi
+program=$2
+
+work=$(mktemp -d)
+chmod 700 "$work"
+pids=()
+cleanup() {
+    if [ -n "${ORCA_WALK_LOG:-}" ] && [ -n "${log:-}" ]; then cp "$log" "$ORCA_WALK_LOG"; fi
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A home of its own: no sound card (speech-dispatcher stalls without one, and Orca gives up on
+# it after 10 s), espeak-ng as the voice, and Orca's debug log written a line at a time.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+mkdir -p "$HOME/.config/speech-dispatcher" "$XDG_DATA_HOME/orca" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+echo 'pcm.!default { type null }' >"$HOME/.asoundrc"
+cat >"$HOME/.config/speech-dispatcher/speechd.conf" <<'EOF'
+AudioOutputMethod "alsa"
+AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+DefaultModule espeak-ng
+EOF
+cat >"$XDG_DATA_HOME/orca/orca-customizations.py" <<'EOF'
+import orca.debug
+if orca.debug.debugFile:
+    orca.debug.debugFile.reconfigure(line_buffering=True)
+EOF
+
+log=$work/orca.log
+: >"$log"
+speech() { grep -a 'SPEECH OUTPUT' "$log" | grep -av "SPEECH OUTPUT: ''$" || true; }
+# Waits (at most 15 s) until Orca has been quiet for a second, then prints what it said since $mark.
+said=0
+settle() {
+    local last=-1 quiet=0
+    for _ in $(seq 150); do
+        local now
+        now=$(wc -c <"$log")
+        if [ "$now" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$now; fi
+        [ "$quiet" -ge 10 ] && break
+        sleep 0.1
+    done
+    local lines
+    lines=$(speech)
+    echo "$lines" | tail -n +"$((said + 1))" | sed "s/^.*SPEECH OUTPUT: /    /"
+    said=$(echo "$lines" | grep -c . || true)
+}
+step() {
+    echo "== $1"
+    shift
+    "$@"
+    settle
+}
+
+cd "$work"
+printf '1 30\n' >input.txt
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
+pids+=($!)
+window=$(timeout 20 xdotool search --sync --onlyvisible --class Primelist | head -1)
+orca -d braille --debug-file="$log" >"$work/orca.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do
+    speech | grep -q . && break
+    sleep 0.1
+done
+speech | grep -q . || { echo "Orca did not speak: $(tail -5 "$work/orca.out")" >&2; exit 1; }
+settle >/dev/null
+xdotool windowactivate --sync "$window"
+settle >/dev/null
+
+key() { xdotool key --delay 150 "$@"; }
+step "Tab into the memo" key Tab
+type_lines() {
+    xdotool key ctrl+a
+    local first=1
+    for line in "$@"; do
+        [ "$first" = 1 ] || xdotool key Return
+        first=0
+        xdotool type --delay 60 "$line"
+    done
+}
+step "Select all and type lines" type_lines 11 13 17 1 2 3 $'ab cd e\u0301t\u00e9 \U0001F600b\U0001F600cd'
+
+step "Ctrl+Home" key ctrl+Home
+for i in 1 2 3 4 5 6; do step "Down $i" key Down; done
+step "End" key End
+step "Home" key Home
+for i in 1 2 3 4 5 6 7 8; do step "Ctrl+Right $i" key ctrl+Right; done
+step "Home again" key Home
+for i in 1 2 3 4 5 6 7 8 9 10; do step "Right $i" key Right; done
+step "Backspace" key BackSpace
+step "Type z" key z
+step "Undo" key ctrl+z
+step "Shift+Left" key shift+Left
+step "Left (the selection ends)" key Left
+step "Tab to the button and press it" sh -c 'xdotool key Tab; xdotool key space'
+step "Close the completion box" key Return
+step "Back into the memo" key shift+Tab
+step "Ctrl+End" key ctrl+End
+step "Up" key Up
