@@ -33,7 +33,7 @@ void MemoTextWindow::CaretMoved() noexcept
     if (QAccessible::isActive())
         Watch();  // a client listens, whether or not it has asked yet
     FollowCaret();
-    TellCaret(false);
+    TellCaret();
 }
 
 void MemoTextWindow::FollowCaret() noexcept
@@ -60,18 +60,24 @@ void MemoTextWindow::Focused() noexcept
     if (!watched_)
         return;
     TellAppended();
+    // Qt tells the focus only after this: news of the memo before it would make a screen reader
+    // take the memo as focused already and not say so (Orca does), so the window's move is told
+    // once the focus is, and the caret not at all (a client reads it on focus).
     try {
-        ViewMayHaveMoved();
         const std::uint64_t start = window_.Start();
         const int length = window_.Length();
-        if (window_.Reach(memo_.Cursor())) {
+        const std::uint64_t moves = moves_;
+        quiet_ = true;
+        ViewMayHaveMoved();
+        if (window_.Reach(memo_.Cursor()))
             ++moves_;
-            Announce(start, length);
-        }
+        quiet_ = false;
         viewKey_ = CurrentKey();
+        if (moves_ != moves)
+            QMetaObject::invokeMethod(&memo_, [this, start, length] { Announce(start, length); }, Qt::QueuedConnection);
     } catch (...) {
+        quiet_ = false;
     }
-    TellCaret(true);
 }
 
 void MemoTextWindow::ViewMayHaveMoved() noexcept
@@ -101,7 +107,7 @@ void MemoTextWindow::ViewMayHaveMoved() noexcept
 
 void MemoTextWindow::Announce(std::uint64_t oldStart, int oldLength) noexcept
 {
-    if (!QAccessible::isActive())
+    if (quiet_ || !QAccessible::isActive())
         return;
     try {
         const LineStore& store = memo_.Store();
@@ -240,7 +246,7 @@ void MemoTextWindow::Tell(const Change& was, std::uint64_t inserted)
     }
 }
 
-void MemoTextWindow::TellCaret(bool selection) noexcept
+void MemoTextWindow::TellCaret() noexcept
 {
     if (!Listening())
         return;
@@ -251,7 +257,7 @@ void MemoTextWindow::TellCaret(bool selection) noexcept
         const bool selected = memo_.HasSelection();
         const int from = selected ? window_.Offset(memo_.SelectionStart()) : caret;
         const int to = selected ? window_.Offset(memo_.SelectionEnd()) : caret;
-        if (selection || selected != toldSelected_ || (selected && (from != toldFrom_ || to != toldTo_))) {
+        if (selected != toldSelected_ || (selected && (from != toldFrom_ || to != toldTo_))) {
             QAccessibleTextSelectionEvent selectionChanged(&memo_, from, to);
             QAccessible::updateAccessibility(&selectionChanged);
         }

@@ -68,7 +68,8 @@ public:
 
 private:
     void FollowCaret() noexcept;
-    void TellCaret(bool selection) noexcept;
+    // Tells a listening client where the caret is, and the selection where it changed.
+    void TellCaret() noexcept;
     void Announce(std::uint64_t oldStart, int oldLength) noexcept;
     bool Listening() const noexcept;
     // A change of the text as the window saw it before: where the window was (in the whole
@@ -101,6 +102,7 @@ private:
     std::uint64_t moves_ = 0;
     bool watched_ = false;
     bool memoGone_ = false;
+    bool quiet_ = false;  // moves of the window are told later
     ShownKey viewKey_;  // of the view last looked at
     ShownKey shownKey_;
     // The rows on screen that meet the window, for the memo's state when they were made, and the
