@@ -85,7 +85,9 @@ int Count(const std::vector<Told>& told, QAccessible::Event type)
     return static_cast<int>(std::count_if(told.begin(), told.end(), [&](const Told& t) { return t.type == type; }));
 }
 
-enum class Action { Type, Backspace, Delete, Paste, Cut, Undo, Redo, TypeOverSelection, AppendFrame, AppendHugeSpan, HugeEdge };
+enum class Action {
+    Type, Backspace, Delete, Paste, Cut, Undo, Redo, TypeOverSelection, AppendFrame, AppendHugeSpan, HugeEdge, HugeEditBefore, HugeDeleteAll, HugeDeleteFirstLine
+};
 
 }  // namespace
 
@@ -153,6 +155,13 @@ void MemoEventsTest::everyChangeIsToldAsText_data()
     QTest::newRow("a huge span appended") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::AppendHugeSpan << QString() << QString();
     QTest::newRow("typing at a huge memo's end") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::HugeEdge << QString()
                                                  << QString();
+    QTest::newRow("an edit before a huge memo's window") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::HugeEditBefore
+                                                         << QString() << QString();
+    // A line goes, and at the window's end the next comes into it.
+    QTest::newRow("the first line of a huge memo deleted") << memo << TextPos{0, 0} << TextPos{1, 0} << Action::HugeDeleteFirstLine
+                                                           << QString() << QString();
+    QTest::newRow("all of a huge memo deleted") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::HugeDeleteAll << QString()
+                                                << QString();
 }
 
 // Whatever the change, a client that applies what it is told to its copy of the text holds the
@@ -181,7 +190,12 @@ void MemoEventsTest::everyChangeIsToldAsText()
         if (action == Action::Redo)
             memo.Undo();
     }
-    if (action == Action::HugeEdge) {
+    if (action == Action::HugeDeleteFirstLine) {
+        memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
+        memo.SetCursor(anchor);
+        memo.SetCursor(caret, true);
+    }
+    if (action == Action::HugeEdge || action == Action::HugeEditBefore || action == Action::HugeDeleteAll) {
         memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
         QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
     }
@@ -220,6 +234,17 @@ void MemoEventsTest::everyChangeIsToldAsText()
         memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(31, 31)));
         memo.AppendLine("37");
         break;
+    case Action::HugeEditBefore:
+        // Not at the caret, as a run or another view of the document may edit.
+        memo.Document().Replace({0, 0}, {1, 0}, "X");
+        break;
+    case Action::HugeDeleteFirstLine:
+        QTest::keyClick(&memo, Qt::Key_Delete);
+        break;
+    case Action::HugeDeleteAll:
+        QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&memo, Qt::Key_Delete);
+        break;
     case Action::AppendHugeSpan:
         memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
         break;
@@ -241,12 +266,17 @@ void MemoEventsTest::everyChangeIsToldAsText()
         QCOMPARE(allRemoved, removed.isNull() ? QString() : removed);
         QCOMPARE(allInserted, inserted.isNull() ? QString() : inserted);
     }
-    if (action == Action::AppendFrame || action == Action::AppendHugeSpan)
+    const int textEvents =
+        Count(g_told, QAccessible::TextInserted) + Count(g_told, QAccessible::TextRemoved) + Count(g_told, QAccessible::TextUpdated);
+    const bool appended = action == Action::AppendFrame || action == Action::AppendHugeSpan;
+    if (appended)
         QCOMPARE(Count(g_told, QAccessible::TextInserted), 1);  // and the window's move, as an update
+    else if (action == Action::HugeEditBefore)
+        QCOMPARE(textEvents, 0);  // the window's text is as it was
     else
-        QVERIFY(Count(g_told, QAccessible::TextInserted) + Count(g_told, QAccessible::TextRemoved) + Count(g_told, QAccessible::TextUpdated) > 0);
+        QVERIFY(textEvents > 0);
     // An edit leaves the caret where the client is told it is.
-    if (action != Action::AppendFrame && action != Action::AppendHugeSpan) {
+    if (!appended && action != Action::HugeEditBefore) {
         QVERIFY(Count(g_told, QAccessible::TextCaretMoved) > 0);
         const auto last = std::find_if(g_told.rbegin(), g_told.rend(), [](const Told& t) { return t.type == QAccessible::TextCaretMoved; });
         QCOMPARE(last->position, text->cursorPosition());
