@@ -70,7 +70,7 @@ step() {
 }
 
 cd "$work"
-printf '1 30\n' >input.txt
+printf '1 30\n1 2147483647\n' >input.txt
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 window=$(timeout 20 xdotool search --sync --onlyvisible --class Primelist | head -1)
@@ -85,10 +85,26 @@ settle >/dev/null
 xdotool windowactivate --sync "$window"
 settle >/dev/null
 
-key() { xdotool key --delay 150 "$@"; }
+# Chords as a hand presses them: the modifier down first and up last, with time between, so that
+# Orca hears the key with its modifier before the program's answer comes.
+key() {
+    local chord
+    for chord in "$@"; do
+        if [[ $chord == *+* ]]; then
+            local mods=${chord%+*} mod
+            for mod in ${mods//+/ }; do xdotool keydown "$mod"; done
+            sleep 0.2
+            xdotool key "${chord##*+}"
+            sleep 0.3
+            for mod in ${mods//+/ }; do xdotool keyup "$mod"; done
+        else
+            xdotool key "$chord"
+        fi
+    done
+}
 step "Tab into the memo" key Tab
 type_lines() {
-    xdotool key ctrl+a
+    key ctrl+a
     local first=1
     for line in "$@"; do
         [ "$first" = 1 ] || xdotool key Return
@@ -108,10 +124,15 @@ for i in 1 2 3 4 5 6 7 8 9 10; do step "Right $i" key Right; done
 step "Backspace" key BackSpace
 step "Type z" key z
 step "Undo" key ctrl+z
+step "Select the line" key Home shift+End
+step "Copy it, go to the end and paste it" key ctrl+c End ctrl+v
+step "Undo the paste" key ctrl+z
 step "Shift+Left" key shift+Left
 step "Left (the selection ends)" key Left
-step "Tab to the button and press it" sh -c 'xdotool key Tab; xdotool key space'
+step "Tab to the button and press it" key Tab space
 step "Close the completion box" key Return
 step "Back into the memo" key shift+Tab
 step "Ctrl+End" key ctrl+End
 step "Up" key Up
+step "Ctrl+Home" key ctrl+Home
+step "Down" key Down
