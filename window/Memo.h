@@ -58,6 +58,7 @@ public:
         ~Watcher() = default;
     };
     void SetWatcher(Watcher* watcher) noexcept { watcher_ = watcher; }
+    const Watcher* CurrentWatcher() const noexcept { return watcher_; }
 
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;

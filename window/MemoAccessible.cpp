@@ -74,7 +74,7 @@ void MemoTextWindow::Focused() noexcept
         quiet_ = false;
         viewKey_ = CurrentKey();
         if (moves_ != moves)
-            QMetaObject::invokeMethod(&memo_, [this, start, length] { Announce(start, length); }, Qt::QueuedConnection);
+            Later([this, start, length] { Announce(start, length); });
     } catch (...) {
         quiet_ = false;
     }
@@ -169,12 +169,26 @@ void MemoTextWindow::TextReplaced(const text::TextChange& change) noexcept
         if (change.appended) {
             // A frame appends its lines a piece at a time: they are told together once it is done.
             appended_ = std::move(was);
-            QMetaObject::invokeMethod(&memo_, [this] { TellAppended(); }, Qt::QueuedConnection);
+            Later([this] { TellAppended(); });
             return;
         }
         Tell(was, memo_.Store().Utf16Offset(change.after) - was.from);
     } catch (...) {
     }
+}
+
+// Runs once the events being handled are done; dropped with the memo, and when this window's
+// interface went first (as when Qt's accessibility ends before the memo).
+template <typename Work>
+void MemoTextWindow::Later(Work&& work)
+{
+    TMemo* memo = &memo_;
+    QMetaObject::invokeMethod(
+        memo, [memo, self = this, work = std::forward<Work>(work)]() mutable {
+            if (memo->CurrentWatcher() == self)
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 void MemoTextWindow::TellAppended() noexcept

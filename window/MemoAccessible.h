@@ -85,6 +85,8 @@ private:
     };
     void Tell(const Change& was, std::uint64_t inserted);
     void TellAppended() noexcept;
+    template <typename Work>
+    void Later(Work&& work);
     QString WindowText(std::uint64_t from, std::uint64_t to) const;
     struct ShownKey {
         std::uint64_t version = UINT64_MAX;
