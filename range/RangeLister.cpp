@@ -150,7 +150,10 @@ private:
 void RangeLister::ListPrimesInParallel(std::int64_t first, std::int64_t last, unsigned threads, Tally& tally)
 {
     const auto chunks = static_cast<std::size_t>((last - first) / options_.primeChunk + 1);
-    ChunkQueue queue(chunks, 2 * std::size_t{threads});
+    // Eight chunks a worker may run ahead of the hand-over, under 2 KB each: on a busy
+    // machine the system pauses a worker for milliseconds at a time, and with less room the
+    // others soon stand waiting for its chunk (a fifth slower on all threads at a load of 8).
+    ChunkQueue queue(chunks, 8 * std::size_t{threads});
     const auto work = [&] {
         primesieve::iterator sieve;  // one a worker, for all its chunks
         while (const auto i = queue.Take()) {
