@@ -111,6 +111,21 @@ bool HasThirteen(std::uint32_t magnitude) noexcept
     return (detail::kGroupFlags[magnitude % 10000] & detail::MaskAbove(magnitude / 10000)) != 0;
 }
 
+namespace {
+
+// For each 4-digit group, 1 when it makes a "13": of its own ([0]), or also with a '1' before it
+// ([1]). Bytes rather than bits, so that the count is a plain sum.
+constexpr std::array<std::array<std::uint8_t, 10000>, 2> kMakes13 = [] {
+    std::array<std::array<std::uint8_t, 10000>, 2> makes{};
+    for (std::size_t g = 0; g < 10000; ++g) {
+        makes[0][g] = (detail::kGroupFlags[g] & detail::kHolds13) != 0 ? 1 : 0;
+        makes[1][g] = (detail::kGroupFlags[g] & (detail::kHolds13 | detail::kStartsWith3)) != 0 ? 1 : 0;
+    }
+    return makes;
+}();
+
+}  // namespace
+
 std::uint64_t AscendingThirteen::Count(const std::uint64_t* numbers, std::size_t count) noexcept
 {
     std::uint64_t holding = 0;
@@ -124,10 +139,21 @@ std::uint64_t AscendingThirteen::Count(const std::uint64_t* numbers, std::size_t
         // with no branch in it but its own end.
         const std::uint64_t end = upper * 10000 + 10000;
         const std::size_t stop = numbers[count - 1] < end ? count : static_cast<std::size_t>(std::lower_bound(numbers + i, numbers + count, end) - numbers);
+        if (mask_ == detail::kAlways) {
+            holding += stop - i;
+            i = stop;
+            continue;
+        }
         const std::uint64_t base = upper * 10000;
-        const std::uint8_t mask = mask_;
-        for (; i < stop; ++i)
-            holding += (detail::kGroupFlags[numbers[i] - base] & mask) != 0 ? 1U : 0U;
+        const std::uint8_t* const makes = kMakes13[(mask_ & detail::kStartsWith3) != 0 ? 1 : 0].data();
+        std::uint64_t other = 0;
+        for (; i + 2 <= stop; i += 2) {
+            holding += makes[numbers[i] - base];
+            other += makes[numbers[i + 1] - base];
+        }
+        if (i < stop)
+            holding += makes[numbers[i++] - base];
+        holding += other;
     }
     return holding;
 }
