@@ -671,14 +671,35 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     const auto lastBytes = std::find_if(all.rbegin(), all.rend(), holdsText);
     const bool joinBefore = begin > 0 && small(begin - 1) && firstBytes != all.end() && !firstBytes->source && !firstBytes->run;
     const bool joinAfter = end < chunks_.size() && small(end) && lastBytes != all.rend() && !lastBytes->source && !lastBytes->run;
-    std::uint64_t freed = 0;
-    for (std::size_t c = begin - (joinBefore ? 1 : 0); c < end + (joinAfter ? 1 : 0); ++c) {
-        const std::uint64_t held = chunks_[c].Allocated();
-        freed += held;
-        if (c >= wholeFrom && c < wholeTo) {
-            taken.chunkMemory += held;
-            taken.chunkLines += chunks_[c].Lines();
+    // What the replaced chunks hold: summed over them, or, when they are most of the table, over
+    // the others and taken from the totals, so that removing a million spans visits none of them.
+    const std::size_t first = begin - (joinBefore ? 1 : 0);
+    const std::size_t last = end + (joinAfter ? 1 : 0);
+    const auto linesBeforeChunk = [&](std::size_t c) { return c < chunks_.size() ? firstLine_[c] : lineCount_; };
+    const auto sum = [&](std::size_t chunk, std::size_t past, std::uint64_t& memory, std::uint64_t& bytes, bool add) {
+        for (std::size_t c = chunk; c < past; ++c) {
+            memory = add ? memory + chunks_[c].Allocated() : memory - chunks_[c].Allocated();
+            bytes = add ? bytes + chunks_[c].Bytes() : bytes - chunks_[c].Bytes();
         }
+    };
+    std::uint64_t freed = 0;
+    std::uint64_t goneBytes = 0;
+    if (2 * (last - first) <= chunks_.size()) {
+        sum(first, last, freed, goneBytes, true);
+    } else {
+        freed = chunkAllocated_;
+        goneBytes = bytes_;
+        sum(0, first, freed, goneBytes, false);
+        sum(last, chunks_.size(), freed, goneBytes, false);
+    }
+    const std::uint64_t goneLines = linesBeforeChunk(last) - linesBeforeChunk(first);
+    if (wholeFrom < wholeTo) {
+        // The whole chunks are all those replaced but the few at the ends.
+        taken.chunkLines = linesBeforeChunk(wholeTo) - linesBeforeChunk(wholeFrom);
+        taken.chunkMemory = freed;
+        taken.chunkBytes = goneBytes;
+        sum(first, wholeFrom, taken.chunkMemory, taken.chunkBytes, false);
+        sum(wholeTo, last, taken.chunkMemory, taken.chunkBytes, false);
     }
     std::uint64_t incoming = 0;
     for (const PieceView& piece : pieces)
@@ -708,14 +729,12 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     std::vector<Chunk> none;
     std::vector<Chunk>& run = hasRun ? exchange->with.chunks : none;
     std::uint64_t allocated = run.empty() ? 0 : exchange->with.chunkMemory;
-    std::uint64_t lines = 0;
-    std::uint64_t bytes = 0;
-    for (const auto* side : {&built, &run}) {
-        for (const Chunk& chunk : *side) {
-            allocated += side == &built ? chunk.Allocated() : 0;
-            lines += chunk.Lines();
-            bytes += chunk.Bytes();
-        }
+    std::uint64_t lines = run.empty() ? 0 : exchange->with.chunkLines;
+    std::uint64_t bytes = run.empty() ? 0 : exchange->with.chunkBytes;
+    for (const Chunk& chunk : built) {
+        allocated += chunk.Allocated();
+        lines += chunk.Lines();
+        bytes += chunk.Bytes();
     }
     const std::size_t chunks = chunks_.size() - (end - begin) + built.size() + run.size();
     // The table's slots: this one, grown as needed, and the taken chunks moved to a table of
@@ -752,10 +771,8 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     }
 
     // Nothing below allocates or throws: the tables have their room and chunks move without it.
-    for (std::size_t c = begin; c < end; ++c) {
-        lines -= chunks_[c].Lines();
-        bytes -= chunks_[c].Bytes();
-    }
+    lines -= goneLines;
+    bytes -= goneBytes;
     const auto move = [](auto it) { return std::make_move_iterator(it); };
     const auto at = [](std::vector<Chunk>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
     if (swap) {

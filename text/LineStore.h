@@ -117,6 +117,7 @@ public:
         // what moving their chunks does, not what their lines would.
         std::vector<Chunk> chunks;
         std::uint64_t chunkLines = 0;   // the lines the chunks hold
+        std::uint64_t chunkBytes = 0;   // their bytes, every '\n' counted
         std::uint64_t chunkMemory = 0;  // what the chunks hold, as the store counts it
 
         static Fragment Of(std::string text);
