@@ -258,7 +258,7 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
     child.setChildProcessModifier(std::move(modifier));
     child.start();
     Pressed pressed;
-    if (!child.waitForStarted(10000) || !child.waitForFinished(240000))
+    if (!child.waitForStarted(10000) || !child.waitForFinished(150000))
         return pressed;
     pressed.status = child.exitStatus();
     pressed.code = child.exitCode();
