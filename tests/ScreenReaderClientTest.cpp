@@ -1,0 +1,548 @@
+// The memo as a screen reader hears it: libatspi's answers over a real accessibility bus, from the
+// program in a child process, against a plain-text model in characters; and the messages on that
+// bus that the program must survive.
+#include "AccessibleTextModel.h"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* g_host = nullptr;  // the program's window for these tests (tests/ScreenReaderHost.cpp)
+std::string g_work;            // a folder of this run's own
+
+// The UTF-16 model's answers with their offsets counted in characters (code points), as AT-SPI
+// counts them and as a client indexes the UTF-8 text it is sent.
+class CharacterModel {
+public:
+    explicit CharacterModel(const QString& text) : text_(text), units_(text)
+    {
+        for (int u = 0; u < text.size(); ++u) {
+            characterOf_.push_back(static_cast<int>(unitOf_.size()));
+            if (!text[u].isLowSurrogate() || u == 0 || !text[u - 1].isHighSurrogate())
+                unitOf_.push_back(u);
+        }
+        characterOf_.push_back(static_cast<int>(unitOf_.size()));
+        unitOf_.push_back(static_cast<int>(text.size()));
+    }
+
+    int Length() const { return static_cast<int>(unitOf_.size()) - 1; }
+    std::string Utf8() const { return text_.toStdString(); }
+
+    struct Piece {
+        std::string text;
+        int start = -1;
+        int end = -1;
+        bool operator==(const Piece&) const = default;
+    };
+    Piece Around(int side, int character, QAccessible::TextBoundaryType type) const
+    {
+        const int unit = character < 0 ? character : character > Length() ? static_cast<int>(text_.size()) + 1 : unitOf_[static_cast<std::size_t>(character)];
+        int start = -1;
+        int end = -1;
+        const QString piece = side < 0 ? units_.Before(unit, type, &start, &end)
+                            : side > 0 ? units_.After(unit, type, &start, &end)
+                                       : units_.At(unit, type, &start, &end);
+        return {piece.toStdString(), start < 0 ? start : characterOf_[static_cast<std::size_t>(start)],
+                end < 0 ? end : characterOf_[static_cast<std::size_t>(end)]};
+    }
+    std::string Text(int from, int to) const
+    {
+        return text_.mid(unitOf_[static_cast<std::size_t>(from)], unitOf_[static_cast<std::size_t>(to)] - unitOf_[static_cast<std::size_t>(from)]).toStdString();
+    }
+    int CodePoint(int character) const
+    {
+        const int u = unitOf_[static_cast<std::size_t>(character)];
+        return static_cast<int>(text_[u].isHighSurrogate() && u + 1 < text_.size() ? QChar::surrogateToUcs4(text_[u], text_[u + 1]) : text_[u].unicode());
+    }
+
+private:
+    QString text_;
+    AccessibleTextModel units_;
+    std::vector<int> unitOf_;       // the unit where each character starts, and the text's end
+    std::vector<int> characterOf_;  // the character each unit belongs to, and the text's end
+};
+
+std::string Take(gchar* text)
+{
+    std::string taken = text ? text : "";
+    g_free(text);
+    return taken;
+}
+
+// The program, started in a child process, and its window's objects as libatspi finds them.
+class Host {
+public:
+    explicit Host(std::vector<std::string> arguments)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(g_work.c_str()) != 0)
+                ::_exit(126);
+            std::vector<char*> argv{const_cast<char*>(g_host)};
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(g_host, argv.data());
+            ::_exit(127);
+        }
+        found_ = Find();
+    }
+    ~Host()
+    {
+        for (AtspiAccessible* object : {memo, button, root})
+            if (object)
+                g_object_unref(object);
+        if (pid_ > 0 && Alive()) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    bool Found() const { return found_; }
+    bool Alive()
+    {
+        if (status_ >= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            return false;
+        }
+        return true;
+    }
+    std::string HowEnded() const
+    {
+        if (status_ < 0)
+            return "alive";
+        return WIFSIGNALED(status_) ? std::string("killed by ") + strsignal(WTERMSIG(status_)) : "exited " + std::to_string(WEXITSTATUS(status_));
+    }
+    AtspiText* Text() const { return ATSPI_TEXT(memo); }
+    const char* BusName() const { return ATSPI_OBJECT(root)->app->bus_name; }
+    static const char* Path(AtspiAccessible* object) { return ATSPI_OBJECT(object)->path; }
+
+    AtspiAccessible* root = nullptr;
+    AtspiAccessible* memo = nullptr;
+    AtspiAccessible* button = nullptr;
+
+private:
+    // Waits, with a deadline, for the program's application on the bus and its memo and button.
+    bool Find()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && Alive()) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            atspi_accessible_clear_cache(desktop);
+            const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+            for (gint i = 0; i < count && !root; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                if (app && static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid_)
+                    root = app;
+                else if (app)
+                    g_object_unref(app);
+            }
+            g_object_unref(desktop);
+            if (root) {
+                atspi_accessible_clear_cache(root);
+                Search(root);
+                if (memo && button)
+                    return true;
+            }
+            ::usleep(50000);  // the program is still starting: nothing on the bus to wait on
+        }
+        return false;
+    }
+    void Search(AtspiAccessible* object)
+    {
+        const gint count = atspi_accessible_get_child_count(object, nullptr);
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+            if (!child)
+                continue;
+            const AtspiRole role = atspi_accessible_get_role(child, nullptr);
+            if (role == ATSPI_ROLE_TEXT && !memo)
+                memo = static_cast<AtspiAccessible*>(g_object_ref(child));
+            else if (role == ATSPI_ROLE_PUSH_BUTTON && !button)
+                button = static_cast<AtspiAccessible*>(g_object_ref(child));
+            Search(child);
+            g_object_unref(child);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool found_ = false;
+};
+
+std::string WriteText(const std::string& name, const QString& text)
+{
+    const std::string path = g_work + "/" + name + ".txt";
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        return {};
+    return path;
+}
+
+struct TextCase {
+    const char* name;
+    QString text;
+    bool points = false;  // each character is hit at its place (the view lays it out as one)
+};
+
+// Texts whose characters are not one UTF-16 unit each, or whose pieces are not one character.
+std::vector<TextCase> TextCases()
+{
+    return {
+        {"DigitLines", QStringLiteral("Memo1\n11\n13\n17\n1"), true},
+        {"Emoji", QStringLiteral("😀b😀cd été")},
+        {"Flags", QStringLiteral("🇫🇷🇩🇪 x 🇯🇵")},
+        {"CombiningMarks", QStringLiteral("e\u0301te\u0301 x\u0308\u0323y")},
+        {"JoinedEmoji", QStringLiteral("👍🏽c 👨\u200d👩\u200d👧 end")},
+        {"CrLf", QStringLiteral("one\r\ntwo\r\n\r\nthree")},
+        {"Cyrillic", QStringLiteral("Привет, мир. Как дела?\nЁж"), true},
+        {"RightToLeft", QStringLiteral("שלום עולם\nمرحبا بالعالم 123")},
+        {"EmptyLines", QStringLiteral("\n\na\n\n")},
+    };
+}
+
+class TextAsHeard : public testing::TestWithParam<TextCase> {};
+
+constexpr AtspiTextBoundaryType kBoundaries[] = {ATSPI_TEXT_BOUNDARY_CHAR, ATSPI_TEXT_BOUNDARY_WORD_START,
+                                                 ATSPI_TEXT_BOUNDARY_SENTENCE_START, ATSPI_TEXT_BOUNDARY_LINE_START};
+QAccessible::TextBoundaryType QtBoundary(AtspiTextBoundaryType type)
+{
+    switch (type) {
+    case ATSPI_TEXT_BOUNDARY_CHAR: return QAccessible::CharBoundary;
+    case ATSPI_TEXT_BOUNDARY_WORD_START: return QAccessible::WordBoundary;
+    case ATSPI_TEXT_BOUNDARY_SENTENCE_START: return QAccessible::SentenceBoundary;
+    default: return QAccessible::LineBoundary;
+    }
+}
+constexpr AtspiTextGranularity kGranularities[] = {ATSPI_TEXT_GRANULARITY_CHAR, ATSPI_TEXT_GRANULARITY_WORD, ATSPI_TEXT_GRANULARITY_SENTENCE,
+                                                   ATSPI_TEXT_GRANULARITY_LINE, ATSPI_TEXT_GRANULARITY_PARAGRAPH};
+constexpr QAccessible::TextBoundaryType kGranularityBoundaries[] = {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                                                    QAccessible::SentenceBoundary, QAccessible::LineBoundary,
+                                                                    QAccessible::ParagraphBoundary};
+
+CharacterModel::Piece Heard(AtspiTextRange* range)
+{
+    CharacterModel::Piece piece{range ? range->content : "", range ? range->start_offset : -2, range ? range->end_offset : -2};
+    if (range)
+        g_boxed_free(ATSPI_TYPE_TEXT_RANGE, range);
+    return piece;
+}
+
+// Every Text method at every offset, and one past each end, against the model.
+TEST_P(TextAsHeard, EveryMethodAtEveryOffsetAnswersAsTheModelInCharacters)
+{
+    const TextCase& row = GetParam();
+    const CharacterModel model(row.text);
+    Host host({"--text", WriteText(row.name, row.text)});
+    ASSERT_TRUE(host.Found()) << host.HowEnded();
+    AtspiText* const text = host.Text();
+    GError* error = nullptr;
+
+    ASSERT_EQ(Take(atspi_text_get_text(text, 0, -1, &error)), model.Utf8());
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(atspi_text_get_character_count(text, nullptr), model.Length());
+    const int length = model.Length();
+    for (int offset = -1; offset <= length + 1; ++offset) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        for (const AtspiTextBoundaryType type : kBoundaries) {
+            SCOPED_TRACE("boundary " + std::to_string(type));
+            EXPECT_EQ(Heard(atspi_text_get_text_before_offset(text, offset, type, nullptr)), model.Around(-1, offset, QtBoundary(type)));
+            EXPECT_EQ(Heard(atspi_text_get_text_at_offset(text, offset, type, nullptr)), model.Around(0, offset, QtBoundary(type)));
+            EXPECT_EQ(Heard(atspi_text_get_text_after_offset(text, offset, type, nullptr)), model.Around(1, offset, QtBoundary(type)));
+        }
+        for (std::size_t g = 0; g < std::size(kGranularities); ++g)
+            EXPECT_EQ(Heard(atspi_text_get_string_at_offset(text, offset, kGranularities[g], nullptr)),
+                      model.Around(0, offset, kGranularityBoundaries[g]))
+                << "granularity " << g;
+        if (offset < 0 || offset > length)
+            continue;
+        if (offset < length) {
+            EXPECT_EQ(static_cast<int>(atspi_text_get_character_at_offset(text, offset, nullptr)), model.CodePoint(offset));
+        }
+        for (int to = offset; to <= length; ++to)
+            EXPECT_EQ(Take(atspi_text_get_text(text, offset, to, nullptr)), model.Text(offset, to)) << "to " << to;
+        EXPECT_TRUE(atspi_text_set_caret_offset(text, offset, nullptr));
+        EXPECT_EQ(atspi_text_get_caret_offset(text, nullptr), offset);
+        EXPECT_TRUE(atspi_text_set_selection(text, 0, 0, offset, nullptr));
+        AtspiRange* selection = atspi_text_get_selection(text, 0, nullptr);
+        EXPECT_EQ(selection->start_offset, 0);
+        EXPECT_EQ(selection->end_offset, offset);
+        g_boxed_free(ATSPI_TYPE_RANGE, selection);
+        EXPECT_EQ(atspi_text_get_n_selections(text, nullptr), offset > 0 ? 1 : 0);
+        gint start = -2;
+        gint end = -2;
+        GHashTable* attributes = atspi_text_get_attribute_run(text, offset, FALSE, &start, &end, &error);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_LE(start, offset);
+        EXPECT_LE(end, length);
+        if (attributes)
+            g_hash_table_unref(attributes);
+    }
+    // Every character's place, in the window's coordinates, which a move of the window by its
+    // manager leaves as they are: the range's extents are the union of its characters'.
+    for (int from = 0; from < length; ++from) {
+        int left = INT_MAX;
+        int top = INT_MAX;
+        int right = INT_MIN;
+        int bottom = INT_MIN;
+        for (int to = from + 1; to <= length; ++to) {
+            AtspiRect* character = atspi_text_get_character_extents(text, to - 1, ATSPI_COORD_TYPE_WINDOW, &error);
+            ASSERT_EQ(error, nullptr) << error->message;
+            if (character->width > 0 && character->height > 0) {
+                left = std::min(left, character->x);
+                top = std::min(top, character->y);
+                right = std::max(right, character->x + character->width);
+                bottom = std::max(bottom, character->y + character->height);
+            }
+            g_boxed_free(ATSPI_TYPE_RECT, character);
+            AtspiRect* range = atspi_text_get_range_extents(text, from, to, ATSPI_COORD_TYPE_WINDOW, &error);
+            ASSERT_EQ(error, nullptr) << error->message;
+            if (left <= right)
+                EXPECT_TRUE(range->x == left && range->y == top && range->width == right - left && range->height == bottom - top)
+                    << from << ".." << to << ": " << range->x << "," << range->y << " " << range->width << "x" << range->height;
+            else
+                EXPECT_TRUE(range->width <= 0 || range->height <= 0) << from << ".." << to;
+            g_boxed_free(ATSPI_TYPE_RECT, range);
+            if (row.points && left <= right && to == from + 1) {
+                // A point inside a character finds it.
+                EXPECT_EQ(atspi_text_get_offset_at_point(text, left, top, ATSPI_COORD_TYPE_WINDOW, nullptr), from) << "at " << from;
+            }
+        }
+    }
+    EXPECT_TRUE(host.Alive()) << host.HowEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextAsHeard, testing::ValuesIn(TextCases()), [](const auto& row) { return std::string(row.param.name); });
+
+// The window's edges on a line longer than the window: no pair is cut, no character read twice,
+// and the offsets hold at both ends.
+TEST(HugeMemo, TheWindowsEdgesCutNoCharacter)
+{
+    QString line = QStringLiteral("a");
+    for (int i = 0; i < 400000; ++i)
+        line += QStringLiteral("😀");
+    Host host({"--text", WriteText("huge", line + QStringLiteral("\nend"))});
+    ASSERT_TRUE(host.Found()) << host.HowEnded();
+    AtspiText* const text = host.Text();
+    const int count = atspi_text_get_character_count(text, nullptr);
+    const QString heard = QString::fromStdString(Take(atspi_text_get_text(text, 0, -1, nullptr)));
+    ASSERT_GT(count, 1000);
+    EXPECT_EQ(heard.toUcs4().size(), count);
+    EXPECT_FALSE(heard.contains(QChar::ReplacementCharacter));
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("a😀")));
+    const CharacterModel model(heard);
+    for (const int offset : {0, 1, 2, count / 2, count - 2, count - 1, count, count + 1}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        EXPECT_EQ(Heard(atspi_text_get_text_at_offset(text, offset, ATSPI_TEXT_BOUNDARY_CHAR, nullptr)), model.Around(0, offset, QAccessible::CharBoundary));
+        EXPECT_EQ(Heard(atspi_text_get_text_before_offset(text, offset, ATSPI_TEXT_BOUNDARY_CHAR, nullptr)), model.Around(-1, offset, QAccessible::CharBoundary));
+        EXPECT_EQ(Heard(atspi_text_get_text_after_offset(text, offset, ATSPI_TEXT_BOUNDARY_CHAR, nullptr)), model.Around(1, offset, QAccessible::CharBoundary));
+        if (offset >= 0 && offset < count) {
+            EXPECT_EQ(static_cast<int>(atspi_text_get_character_at_offset(text, offset, nullptr)), model.CodePoint(offset));
+        }
+    }
+    EXPECT_TRUE(atspi_text_set_caret_offset(text, count, nullptr));
+    EXPECT_EQ(atspi_text_get_caret_offset(text, nullptr), count);
+    EXPECT_EQ(atspi_text_get_character_count(text, nullptr), count);
+    EXPECT_TRUE(host.Alive()) << host.HowEnded();
+}
+
+// A malformed question: an interface's member asked of an object with some arguments.
+enum class Arguments { None, OneInt, OneString };
+const char* const kInterfaces[][2] = {
+    {"org.a11y.atspi.Text", "GetStringAtOffset GetText SetCaretOffset GetTextBeforeOffset GetTextAtOffset GetTextAfterOffset "
+                            "GetCharacterAtOffset GetAttributeValue GetAttributes GetDefaultAttributes GetCharacterExtents "
+                            "GetOffsetAtPoint GetNSelections GetSelection AddSelection RemoveSelection SetSelection GetRangeExtents "
+                            "GetBoundedRanges GetAttributeRun GetDefaultAttributeSet ScrollSubstringTo ScrollSubstringToPoint"},
+    {"org.a11y.atspi.Component", "Contains GetAccessibleAtPoint GetExtents GetPosition GetSize GetLayer GetMDIZOrder GrabFocus "
+                                 "GetAlpha SetExtents SetPosition SetSize ScrollTo ScrollToPoint"},
+    {"org.a11y.atspi.Action", "GetDescription GetName GetLocalizedName GetKeyBinding GetActions DoAction"},
+    {"org.a11y.atspi.EditableText", "SetTextContents InsertText CopyText CutText DeleteText PasteText"},
+    {"org.a11y.atspi.Accessible", "GetChildAtIndex GetChildren GetIndexInParent GetRelationSet GetRole GetRoleName "
+                                  "GetLocalizedRoleName GetState GetAttributes GetApplication GetInterfaces"},
+    {"org.freedesktop.DBus.Properties", "Get GetAll Set"},
+};
+
+// Sends one question and waits for its answer; the error's name, or "" for an answer.
+std::string Ask(const Host& host, const char* path, const char* interface, const char* member, Arguments arguments)
+{
+    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusMessage* call = dbus_message_new_method_call(host.BusName(), path, interface, member);
+    const dbus_int32_t number = 1000000;
+    const char* word = "x";
+    if (arguments == Arguments::OneInt)
+        dbus_message_append_args(call, DBUS_TYPE_INT32, &number, DBUS_TYPE_INVALID);
+    else if (arguments == Arguments::OneString)
+        dbus_message_append_args(call, DBUS_TYPE_STRING, &word, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 5000, &error);
+    dbus_message_unref(call);
+    std::string name = dbus_error_is_set(&error) ? error.name : "";
+    dbus_error_free(&error);
+    if (reply)
+        dbus_message_unref(reply);
+    return name;
+}
+
+// Every member of every interface the program serves, asked of the memo, the button and the
+// application's root with no argument, one int and one string: the program answers each and
+// its memo stays as it was. Run against the program in a child process, so a crash fails its
+// row and the rest go on against a new one.
+TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
+{
+    const QString text = QStringLiteral("Memo1\n😀b\n");
+    const std::string file = WriteText("malformed", text);
+    auto host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+    ASSERT_TRUE(host->Found()) << host->HowEnded();
+    int rows = 0;
+    for (const auto& [interface, members] : kInterfaces) {
+        const QStringList names = QString::fromLatin1(members).split(u' ');
+        for (const QString& name : names) {
+            const std::string member = name.toStdString();
+            for (const char* objectName : {"memo", "button", "root"}) {
+                for (const Arguments arguments : {Arguments::None, Arguments::OneInt, Arguments::OneString}) {
+                    const std::string row = std::string(interface) + "." + member + " on the " + objectName + " with " +
+                                            (arguments == Arguments::None ? "no argument" : arguments == Arguments::OneInt ? "one int" : "one string");
+                    SCOPED_TRACE(row);
+                    ++rows;
+                    AtspiAccessible* const object = std::string(objectName) == "memo" ? host->memo : std::string(objectName) == "button" ? host->button : host->root;
+                    const std::string path = Host::Path(object);
+                    Ask(*host, path.c_str(), interface, member.c_str(), arguments);
+                    const bool alive = host->Alive();
+                    EXPECT_TRUE(alive) << host->HowEnded();
+                    if (alive) {
+                        // EditableText is not offered by the memo: nothing a client sends changes it.
+                        EXPECT_EQ(Take(atspi_text_get_text(host->Text(), 0, -1, nullptr)), text.toStdString());
+                    } else {
+                        host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+                        ASSERT_TRUE(host->Found()) << host->HowEnded();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(rows, 63 * 9);
+}
+
+// The properties' questions name an interface and a property: every interface's, a property
+// none has and an interface none is, asked of every object.
+TEST(MalformedMessages, NoPropertyQuestionEndsTheProgram)
+{
+    const QString text = QStringLiteral("Memo1\n");
+    const std::string file = WriteText("properties", text);
+    auto host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+    ASSERT_TRUE(host->Found()) << host->HowEnded();
+    for (const char* interface : {"org.a11y.atspi.Accessible", "org.a11y.atspi.Action", "org.a11y.atspi.Application",
+                                  "org.a11y.atspi.Component", "org.a11y.atspi.EditableText", "org.a11y.atspi.Table",
+                                  "org.a11y.atspi.Text", "org.a11y.atspi.Value", "org.a11y.atspi.Nothing", ""}) {
+        for (const char* objectName : {"memo", "button", "root"}) {
+            for (const char* property : {"", "Name", "ChildCount", "CharacterCount", "CurrentValue", "NActions", "x"}) {
+                const bool all = *property == 0;
+                const std::string row = std::string(all ? "GetAll" : "Get ") + property + " of " + interface + " on the " + objectName;
+                SCOPED_TRACE(row);
+                AtspiAccessible* const object = std::string(objectName) == "memo" ? host->memo : std::string(objectName) == "button" ? host->button : host->root;
+                DBusMessage* call = dbus_message_new_method_call(host->BusName(), Host::Path(object), "org.freedesktop.DBus.Properties", all ? "GetAll" : "Get");
+                if (all)
+                    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+                else
+                    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+                DBusMessage* reply = dbus_connection_send_with_reply_and_block(atspi_get_a11y_bus(), call, 5000, nullptr);
+                dbus_message_unref(call);
+                if (reply)
+                    dbus_message_unref(reply);
+                const bool alive = host->Alive();
+                EXPECT_TRUE(alive) << host->HowEnded();
+                if (!alive) {
+                    host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+                    ASSERT_TRUE(host->Found()) << host->HowEnded();
+                }
+            }
+        }
+    }
+}
+
+// A flood of range questions costs no more than their answers: the last of 1,000 sent without
+// waiting is answered, and the window answers after it.
+TEST(FullRangeMemo, AFloodOfRangeQuestionsIsAnswered)
+{
+    Host host({"--full-range"});
+    ASSERT_TRUE(host.Found()) << host.HowEnded();
+    DBusConnection* bus = atspi_get_a11y_bus();
+    std::vector<DBusPendingCall*> pending;
+    for (int i = 0; i < 1000; ++i) {
+        DBusMessage* call = dbus_message_new_method_call(host.BusName(), Host::Path(host.memo), "org.a11y.atspi.Text", "GetRangeExtents");
+        const dbus_int32_t from = 0;
+        const dbus_int32_t to = INT32_MAX;
+        const dbus_uint32_t type = 0;
+        dbus_message_append_args(call, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_UINT32, &type, DBUS_TYPE_INVALID);
+        DBusPendingCall* reply = nullptr;
+        ASSERT_TRUE(dbus_connection_send_with_reply(bus, call, &reply, 60000));
+        dbus_message_unref(call);
+        pending.push_back(reply);
+    }
+    int answered = 0;
+    for (DBusPendingCall* reply : pending) {
+        dbus_pending_call_block(reply);
+        DBusMessage* message = dbus_pending_call_steal_reply(reply);
+        if (message && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+            std::string(dbus_message_get_signature(message)) == "iiii")
+            ++answered;
+        if (message)
+            dbus_message_unref(message);
+        dbus_pending_call_unref(reply);
+    }
+    EXPECT_EQ(answered, 1000);
+    EXPECT_GT(atspi_text_get_character_count(host.Text(), nullptr), 0);
+    EXPECT_TRUE(host.Alive()) << host.HowEnded();
+}
+
+}  // namespace
+
+// Usage: screen_reader_client_tests HOST [GoogleTest options], on an accessibility bus.
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s HOST\n", argv[0]);
+        return 2;
+    }
+    static char host[PATH_MAX];
+    if (!::realpath(argv[1], host))
+        return 2;
+    g_host = host;
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || atspi_init() < 0) {
+        std::fprintf(stderr, "no accessibility bus: run under tests/with-accessibility-bus.sh\n");
+        return 2;
+    }
+    atspi_set_timeout(10000, 30000);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/screen-reader-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return 2;
+    g_work = pattern;
+    const int failed = RUN_ALL_TESTS();
+    std::system(("rm -rf '" + g_work + "'").c_str());
+    return failed;
+}
