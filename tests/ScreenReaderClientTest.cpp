@@ -2,6 +2,7 @@
 // program in a child process, against a plain-text model in characters; and the messages on that
 // bus that the program must survive.
 #include "AccessibleTextModel.h"
+#include "AtspiHost.h"
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
@@ -77,121 +78,6 @@ private:
     std::vector<int> characterOf_;  // the character each unit belongs to, and the text's end
 };
 
-std::string Take(gchar* text)
-{
-    std::string taken = text ? text : "";
-    g_free(text);
-    return taken;
-}
-
-// The program, started in a child process, and its window's objects as libatspi finds them.
-class Host {
-public:
-    explicit Host(std::vector<std::string> arguments)
-    {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(g_work.c_str()) != 0)
-                ::_exit(126);
-            std::vector<char*> argv{const_cast<char*>(g_host)};
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::execv(g_host, argv.data());
-            ::_exit(127);
-        }
-        found_ = Find();
-    }
-    ~Host()
-    {
-        for (AtspiAccessible* object : {memo, button, root})
-            if (object)
-                g_object_unref(object);
-        if (pid_ > 0 && Alive()) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
-
-    bool Found() const { return found_; }
-    bool Alive()
-    {
-        if (status_ >= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            status_ = status;
-            return false;
-        }
-        return true;
-    }
-    std::string HowEnded() const
-    {
-        if (status_ < 0)
-            return "alive";
-        return WIFSIGNALED(status_) ? std::string("killed by ") + strsignal(WTERMSIG(status_)) : "exited " + std::to_string(WEXITSTATUS(status_));
-    }
-    AtspiText* Text() const { return ATSPI_TEXT(memo); }
-    const char* BusName() const { return ATSPI_OBJECT(root)->app->bus_name; }
-    static const char* Path(AtspiAccessible* object) { return ATSPI_OBJECT(object)->path; }
-
-    AtspiAccessible* root = nullptr;
-    AtspiAccessible* memo = nullptr;
-    AtspiAccessible* button = nullptr;
-
-private:
-    // Waits, with a deadline, for the program's application on the bus and its memo and button.
-    bool Find()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && Alive()) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            AtspiAccessible* desktop = atspi_get_desktop(0);
-            atspi_accessible_clear_cache(desktop);
-            const gint count = atspi_accessible_get_child_count(desktop, nullptr);
-            for (gint i = 0; i < count && !root; ++i) {
-                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-                if (app && static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid_)
-                    root = app;
-                else if (app)
-                    g_object_unref(app);
-            }
-            g_object_unref(desktop);
-            if (root) {
-                atspi_accessible_clear_cache(root);
-                Search(root);
-                if (memo && button)
-                    return true;
-            }
-            ::usleep(50000);  // the program is still starting: nothing on the bus to wait on
-        }
-        return false;
-    }
-    void Search(AtspiAccessible* object)
-    {
-        const gint count = atspi_accessible_get_child_count(object, nullptr);
-        for (gint i = 0; i < count; ++i) {
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
-            if (!child)
-                continue;
-            const AtspiRole role = atspi_accessible_get_role(child, nullptr);
-            if (role == ATSPI_ROLE_TEXT && !memo)
-                memo = static_cast<AtspiAccessible*>(g_object_ref(child));
-            else if (role == ATSPI_ROLE_PUSH_BUTTON && !button)
-                button = static_cast<AtspiAccessible*>(g_object_ref(child));
-            Search(child);
-            g_object_unref(child);
-        }
-    }
-
-    pid_t pid_ = -1;
-    int status_ = -1;
-    bool found_ = false;
-};
-
 std::string WriteText(const std::string& name, const QString& text)
 {
     const std::string path = g_work + "/" + name + ".txt";
@@ -255,7 +141,7 @@ TEST_P(TextAsHeard, EveryMethodAtEveryOffsetAnswersAsTheModelInCharacters)
 {
     const TextCase& row = GetParam();
     const CharacterModel model(row.text);
-    Host host({"--text", WriteText(row.name, row.text)});
+    Host host(g_host, g_work, {"--text", WriteText(row.name, row.text)});
     ASSERT_TRUE(host.Found()) << host.HowEnded();
     AtspiText* const text = host.Text();
     GError* error = nullptr;
@@ -343,7 +229,7 @@ TEST(HugeMemo, TheWindowsEdgesCutNoCharacter)
     QString line = QStringLiteral("a");
     for (int i = 0; i < 400000; ++i)
         line += QStringLiteral("😀");
-    Host host({"--text", WriteText("huge", line + QStringLiteral("\nend"))});
+    Host host(g_host, g_work, {"--text", WriteText("huge", line + QStringLiteral("\nend"))});
     ASSERT_TRUE(host.Found()) << host.HowEnded();
     AtspiText* const text = host.Text();
     const int count = atspi_text_get_character_count(text, nullptr);
@@ -414,7 +300,7 @@ TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
 {
     const QString text = QStringLiteral("Memo1\n😀b\n");
     const std::string file = WriteText("malformed", text);
-    auto host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+    auto host = std::make_unique<Host>(g_host, g_work, std::vector<std::string>{"--text", file});
     ASSERT_TRUE(host->Found()) << host->HowEnded();
     int rows = 0;
     for (const auto& [interface, members] : kInterfaces) {
@@ -436,7 +322,7 @@ TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
                         // EditableText is not offered by the memo: nothing a client sends changes it.
                         EXPECT_EQ(Take(atspi_text_get_text(host->Text(), 0, -1, nullptr)), text.toStdString());
                     } else {
-                        host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+                        host = std::make_unique<Host>(g_host, g_work, std::vector<std::string>{"--text", file});
                         ASSERT_TRUE(host->Found()) << host->HowEnded();
                     }
                 }
@@ -452,7 +338,7 @@ TEST(MalformedMessages, NoPropertyQuestionEndsTheProgram)
 {
     const QString text = QStringLiteral("Memo1\n");
     const std::string file = WriteText("properties", text);
-    auto host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+    auto host = std::make_unique<Host>(g_host, g_work, std::vector<std::string>{"--text", file});
     ASSERT_TRUE(host->Found()) << host->HowEnded();
     for (const char* interface : {"org.a11y.atspi.Accessible", "org.a11y.atspi.Action", "org.a11y.atspi.Application",
                                   "org.a11y.atspi.Component", "org.a11y.atspi.EditableText", "org.a11y.atspi.Table",
@@ -475,7 +361,7 @@ TEST(MalformedMessages, NoPropertyQuestionEndsTheProgram)
                 const bool alive = host->Alive();
                 EXPECT_TRUE(alive) << host->HowEnded();
                 if (!alive) {
-                    host = std::make_unique<Host>(std::vector<std::string>{"--text", file});
+                    host = std::make_unique<Host>(g_host, g_work, std::vector<std::string>{"--text", file});
                     ASSERT_TRUE(host->Found()) << host->HowEnded();
                 }
             }
@@ -487,7 +373,7 @@ TEST(MalformedMessages, NoPropertyQuestionEndsTheProgram)
 // waiting is answered, and the window answers after it.
 TEST(FullRangeMemo, AFloodOfRangeQuestionsIsAnswered)
 {
-    Host host({"--full-range"});
+    Host host(g_host, g_work, {"--full-range"});
     ASSERT_TRUE(host.Found()) << host.HowEnded();
     DBusConnection* bus = atspi_get_a11y_bus();
     std::vector<DBusPendingCall*> pending;
