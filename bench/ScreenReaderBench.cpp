@@ -3,10 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dbus/dbus.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,33 @@ void BM_Atspi_RangeExtentsOfAll(benchmark::State& state)
 {
     Question(state, [](AtspiText* t) { Rect(atspi_text_get_range_extents(t, 0, INT_MAX, ATSPI_COORD_TYPE_WINDOW, nullptr)); });
 }
+// 1,000 questions of the extents of everything sent without waiting, until the last answer.
+void BM_Atspi_FloodOfRangeQuestions(benchmark::State& state)
+{
+    DBusConnection* bus = atspi_get_a11y_bus();
+    const char* const name = ATSPI_OBJECT(g_program->root)->app->bus_name;
+    std::vector<DBusPendingCall*> pending;
+    for (auto _ : state) {
+        pending.clear();
+        for (int i = 0; i < 1000; ++i) {
+            DBusMessage* call = dbus_message_new_method_call(name, Host::Path(g_program->memo), "org.a11y.atspi.Text", "GetRangeExtents");
+            const dbus_int32_t from = 0;
+            const dbus_int32_t to = INT32_MAX;
+            const dbus_uint32_t type = ATSPI_COORD_TYPE_SCREEN;
+            dbus_message_append_args(call, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_UINT32, &type, DBUS_TYPE_INVALID);
+            DBusPendingCall* reply = nullptr;
+            dbus_connection_send_with_reply(bus, call, &reply, 60000);
+            dbus_message_unref(call);
+            pending.push_back(reply);
+        }
+        for (DBusPendingCall* reply : pending) {
+            dbus_pending_call_block(reply);
+            if (DBusMessage* message = dbus_pending_call_steal_reply(reply))
+                dbus_message_unref(message);
+            dbus_pending_call_unref(reply);
+        }
+    }
+}
 void BM_Atspi_OffsetAtPoint(benchmark::State& state)
 {
     AtspiRect* place = atspi_text_get_character_extents(Memo(), 2, ATSPI_COORD_TYPE_SCREEN, nullptr);
@@ -130,6 +160,7 @@ BENCHMARK(BM_Atspi_CharacterAtOffset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Atspi_WholeText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Atspi_CharacterExtents)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Atspi_RangeExtentsOfAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Atspi_FloodOfRangeQuestions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Atspi_OffsetAtPoint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Atspi_AttributeRun)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Atspi_Selection)->Unit(benchmark::kMicrosecond);

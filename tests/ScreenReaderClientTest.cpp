@@ -256,18 +256,21 @@ TEST(HugeMemo, TheWindowsEdgesCutNoCharacter)
 
 // A malformed question: an interface's member asked of an object with some arguments.
 enum class Arguments { None, OneInt, OneString };
+// Each member with the arguments at-spi2-core's interface descriptions give it.
 const char* const kInterfaces[][2] = {
-    {"org.a11y.atspi.Text", "GetStringAtOffset GetText SetCaretOffset GetTextBeforeOffset GetTextAtOffset GetTextAfterOffset "
-                            "GetCharacterAtOffset GetAttributeValue GetAttributes GetDefaultAttributes GetCharacterExtents "
-                            "GetOffsetAtPoint GetNSelections GetSelection AddSelection RemoveSelection SetSelection GetRangeExtents "
-                            "GetBoundedRanges GetAttributeRun GetDefaultAttributeSet ScrollSubstringTo ScrollSubstringToPoint"},
-    {"org.a11y.atspi.Component", "Contains GetAccessibleAtPoint GetExtents GetPosition GetSize GetLayer GetMDIZOrder GrabFocus "
-                                 "GetAlpha SetExtents SetPosition SetSize ScrollTo ScrollToPoint"},
-    {"org.a11y.atspi.Action", "GetDescription GetName GetLocalizedName GetKeyBinding GetActions DoAction"},
-    {"org.a11y.atspi.EditableText", "SetTextContents InsertText CopyText CutText DeleteText PasteText"},
-    {"org.a11y.atspi.Accessible", "GetChildAtIndex GetChildren GetIndexInParent GetRelationSet GetRole GetRoleName "
-                                  "GetLocalizedRoleName GetState GetAttributes GetApplication GetInterfaces"},
-    {"org.freedesktop.DBus.Properties", "Get GetAll Set"},
+    {"org.a11y.atspi.Text", "GetStringAtOffset:iu GetText:ii SetCaretOffset:i GetTextBeforeOffset:iu GetTextAtOffset:iu "
+                            "GetTextAfterOffset:iu GetCharacterAtOffset:i GetAttributeValue:is GetAttributes:i GetDefaultAttributes: "
+                            "GetCharacterExtents:iu GetOffsetAtPoint:iiu GetNSelections: GetSelection:i AddSelection:ii "
+                            "RemoveSelection:i SetSelection:iii GetRangeExtents:iiu GetBoundedRanges:iiiiuuu GetAttributeRun:ib "
+                            "GetDefaultAttributeSet: ScrollSubstringTo:iiu ScrollSubstringToPoint:iiuii"},
+    {"org.a11y.atspi.Component", "Contains:iiu GetAccessibleAtPoint:iiu GetExtents:u GetPosition:u GetSize: GetLayer: "
+                                 "GetMDIZOrder: GrabFocus: GetAlpha: SetExtents:iiiiu SetPosition:iiu SetSize:ii ScrollTo:u "
+                                 "ScrollToPoint:uii"},
+    {"org.a11y.atspi.Action", "GetDescription:i GetName:i GetLocalizedName:i GetKeyBinding:i GetActions: DoAction:i"},
+    {"org.a11y.atspi.EditableText", "SetTextContents:s InsertText:isi CopyText:ii CutText:ii DeleteText:ii PasteText:i"},
+    {"org.a11y.atspi.Accessible", "GetChildAtIndex:i GetChildren: GetIndexInParent: GetRelationSet: GetRole: GetRoleName: "
+                                  "GetLocalizedRoleName: GetState: GetAttributes: GetApplication: GetInterfaces:"},
+    {"org.freedesktop.DBus.Properties", "Get:ss GetAll:s Set:ssv"},
 };
 
 // Sends one question and waits for its answer; the error's name, or "" for an answer.
@@ -305,8 +308,9 @@ TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
     int rows = 0;
     for (const auto& [interface, members] : kInterfaces) {
         const QStringList names = QString::fromLatin1(members).split(u' ');
-        for (const QString& name : names) {
-            const std::string member = name.toStdString();
+        for (const QString& entry : names) {
+            const std::string member = entry.section(u':', 0, 0).toStdString();
+            const QString signature = entry.section(u':', 1);
             for (const char* objectName : {"memo", "button", "root"}) {
                 for (const Arguments arguments : {Arguments::None, Arguments::OneInt, Arguments::OneString}) {
                     const std::string row = std::string(interface) + "." + member + " on the " + objectName + " with " +
@@ -315,7 +319,12 @@ TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
                     ++rows;
                     AtspiAccessible* const object = std::string(objectName) == "memo" ? host->memo : std::string(objectName) == "button" ? host->button : host->root;
                     const std::string path = Host::Path(object);
-                    Ask(*host, path.c_str(), interface, member.c_str(), arguments);
+                    const std::string error = Ask(*host, path.c_str(), interface, member.c_str(), arguments);
+                    const QString sent = arguments == Arguments::None ? "" : arguments == Arguments::OneInt ? "i" : "s";
+                    // Arguments that do not fit are refused before anything reads them.
+                    if (sent != signature) {
+                        EXPECT_TRUE(error == DBUS_ERROR_INVALID_ARGS || error == DBUS_ERROR_UNKNOWN_METHOD) << error;
+                    }
                     const bool alive = host->Alive();
                     EXPECT_TRUE(alive) << host->HowEnded();
                     if (alive) {
