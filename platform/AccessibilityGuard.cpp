@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QMap>
 #include <QTimer>
@@ -156,6 +157,9 @@ constexpr uint kScreen = 0;
 constexpr uint kWindow = 1;
 constexpr uint kParent = 2;
 
+// The guard in front of the bridge, while there is one: it goes with the bridge.
+QPointer<AccessibilityGuard> g_guard;
+
 class Activation : public QAccessible::ActivationObserver {
 public:
     void accessibilityActiveChanged(bool active) override
@@ -280,7 +284,10 @@ void AccessibilityGuard::Install() noexcept
             // Put the bridge back as it was: answering as before beats not answering.
             delete guard;
             bus.registerVirtualObject(kAccessiblePath, bridge, QDBusConnection::SubPath);
+            return;
         }
+        g_guard = guard;
+        QAccessible::installUpdateHandler(&AccessibilityGuard::Notify);
     } catch (...) {
         // No memory for the guard: the bridge answers as Qt made it.
     }
@@ -296,6 +303,76 @@ void AccessibilityGuard::InstallWhenActive()
     Q_UNUSED(installed);
     if (QAccessible::isActive())
         QTimer::singleShot(0, QCoreApplication::instance(), [] { Install(); });
+}
+
+void AccessibilityGuard::Notify(QAccessibleEvent* event)
+{
+    try {
+        if (g_guard && g_guard->SendTextEvent(event))
+            return;
+    } catch (...) {
+        // No memory to tell it in characters: the bridge tells it as it can.
+    }
+    // Qt hands an event to its bridge only when no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&AccessibilityGuard::Notify);
+}
+
+bool AccessibilityGuard::SendTextEvent(QAccessibleEvent* event)
+{
+    const QAccessible::Event type = event->type();
+    if (type != QAccessible::TextCaretMoved && type != QAccessible::TextInserted && type != QAccessible::TextRemoved &&
+        type != QAccessible::TextUpdated)
+        return false;
+    QAccessibleInterface* const object = event->accessibleInterface();
+    if (!object || !object->isValid() || !object->textInterface() || object->role() == QAccessible::Application)
+        return false;
+    QDBusConnection bus(kBridgeConnection);
+    if (!bus.isConnected())
+        return false;
+    const CharacterOffsets& offsets = Offsets(object);
+    // As the bridge sends them: AT-SPI's event arguments, the application's root last.
+    const QString path = kAccessiblePath + u'/' + QString::number(QAccessible::uniqueId(object));
+    const auto send = [&](const QString& member, const QString& kind, int detail1, int detail2, const QVariant& data) {
+        QDBusArgument root;
+        root.beginStructure();
+        root << bus.baseService() << QDBusObjectPath(kAccessiblePath + QStringLiteral("/root"));
+        root.endStructure();
+        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), member);
+        signal << kind << detail1 << detail2 << QVariant::fromValue(QDBusVariant(data)) << QVariant::fromValue(root);
+        bus.send(signal);
+    };
+    if (type == QAccessible::TextCaretMoved) {
+        const int caret = offsets.ToCharacters(object->textInterface()->cursorPosition());
+        send(QStringLiteral("TextCaretMoved"), QString(), caret, 0, caret);
+        return true;
+    }
+    int position = 0;
+    QString removed;
+    QString inserted;
+    if (type == QAccessible::TextInserted) {
+        const auto* change = static_cast<QAccessibleTextInsertEvent*>(event);
+        position = change->changePosition();
+        inserted = change->textInserted();
+    } else if (type == QAccessible::TextRemoved) {
+        const auto* change = static_cast<QAccessibleTextRemoveEvent*>(event);
+        position = change->changePosition();
+        removed = change->textRemoved();
+    } else {
+        const auto* change = static_cast<QAccessibleTextUpdateEvent*>(event);
+        position = change->changePosition();
+        removed = change->textRemoved();
+        inserted = change->textInserted();
+    }
+    // The text before the change's place is the same before and after it: the place converts in
+    // the text as it is now; a change's length is the characters of its text.
+    const int at = offsets.ToCharacters(position);
+    if (!removed.isEmpty())
+        send(QStringLiteral("TextChanged"), QStringLiteral("delete"), at, static_cast<int>(removed.toUcs4().size()), removed);
+    if (!inserted.isEmpty())
+        send(QStringLiteral("TextChanged"), QStringLiteral("insert"), at, static_cast<int>(inserted.toUcs4().size()), inserted);
+    return true;
 }
 
 QString AccessibilityGuard::introspect(const QString& path) const

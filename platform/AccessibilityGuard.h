@@ -46,6 +46,11 @@ public:
     // Asks again whenever assistive technology becomes active.
     static void InstallWhenActive();
 
+    // Qt's bridge tells a screen reader a text's caret and changes in UTF-16 units: while a guard is
+    // in front of it, those events go out from here in characters, and every other event to the
+    // bridge as before.
+    static void Notify(QAccessibleEvent* event);
+
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
@@ -58,6 +63,7 @@ private:
     // The offsets' table of a text, made again only when the text may have changed.
     const CharacterOffsets& Offsets(QAccessibleInterface* object);
     QRect RangeExtents(QAccessibleInterface* object, int fromUnit, int toUnit) const;
+    bool SendTextEvent(QAccessibleEvent* event);
 
     QPointer<QDBusVirtualObject> bridge_;
     CharacterOffsets offsets_;

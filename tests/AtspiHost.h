@@ -22,8 +22,14 @@ class Host {
 public:
     Host(const char* program, const std::string& folder, std::vector<std::string> arguments)
     {
+        int input[2] = {-1, -1};
+        if (::pipe(input) != 0)
+            return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[0]);
+            ::close(input[1]);
             if (::chdir(folder.c_str()) != 0)
                 ::_exit(126);
             std::vector<char*> argv{const_cast<char*>(program)};
@@ -33,6 +39,8 @@ public:
             ::execv(program, argv.data());
             ::_exit(127);
         }
+        ::close(input[0]);
+        input_ = input[1];
         found_ = Find();
     }
     ~Host()
@@ -40,6 +48,8 @@ public:
         for (AtspiAccessible* object : {memo, button, root})
             if (object)
                 g_object_unref(object);
+        if (input_ >= 0)
+            ::close(input_);
         if (pid_ > 0 && Alive()) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
@@ -49,6 +59,12 @@ public:
     Host& operator=(const Host&) = delete;
 
     bool Found() const { return found_; }
+    // A line to the program's standard input (tests/ScreenReaderHost.cpp says what it does).
+    bool Tell(const std::string& line) const
+    {
+        const std::string text = line + "\n";
+        return ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
     bool Alive()
     {
         if (status_ >= 0)
@@ -122,6 +138,7 @@ private:
 
     pid_t pid_ = -1;
     int status_ = -1;
+    int input_ = -1;
     bool found_ = false;
 };
 

@@ -15,7 +15,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,6 +253,71 @@ TEST(HugeMemo, TheWindowsEdgesCutNoCharacter)
     EXPECT_TRUE(atspi_text_set_caret_offset(text, count, nullptr));
     EXPECT_EQ(atspi_text_get_caret_offset(text, nullptr), count);
     EXPECT_EQ(atspi_text_get_character_count(text, nullptr), count);
+    EXPECT_TRUE(host.Alive()) << host.HowEnded();
+}
+
+// The events a client hears from the memo: their kind and details.
+struct HeardEvents {
+    std::string path;  // the memo's
+    std::vector<std::tuple<std::string, int, int>> events;
+};
+void OnEvent(AtspiEvent* event, void* data)
+{
+    auto* heard = static_cast<HeardEvents*>(data);
+    if (event->source && heard->path == Host::Path(event->source))
+        heard->events.emplace_back(event->type, event->detail1, event->detail2);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+// Waits, with a deadline, until `count` events of a kind were heard.
+bool Hear(HeardEvents& heard, const std::string& type, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        const auto n = static_cast<std::size_t>(std::count_if(heard.events.begin(), heard.events.end(),
+                                                              [&](const auto& e) { return std::get<0>(e).starts_with(type); }));
+        if (n >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, TRUE);  // blocks until the bus has more for us
+    }
+}
+
+// The caret's events and the window's move count characters, as the questions do.
+TEST(Events, TheCaretAndTheWindowsMoveAreToldInCharacters)
+{
+    QString line = QStringLiteral("a");
+    for (int i = 0; i < 400000; ++i)
+        line += QStringLiteral("😀");
+    Host host(g_host, g_work, {"--text", WriteText("events", line + QStringLiteral("\nend"))});
+    ASSERT_TRUE(host.Found()) << host.HowEnded();
+    HeardEvents heard{Host::Path(host.memo), {}};
+    AtspiEventListener* listener = atspi_event_listener_new(OnEvent, &heard, nullptr);
+    ASSERT_TRUE(atspi_event_listener_register(listener, "object:text-caret-moved", nullptr));
+    ASSERT_TRUE(atspi_event_listener_register(listener, "object:text-changed", nullptr));
+    AtspiText* const text = host.Text();
+    const int count = atspi_text_get_character_count(text, nullptr);
+
+    ASSERT_TRUE(atspi_text_set_caret_offset(text, 5, nullptr));
+    ASSERT_TRUE(Hear(heard, "object:text-caret-moved", 1));
+    EXPECT_EQ(std::get<1>(heard.events.back()), 5);  // not 9, its UTF-16 offset
+
+    heard.events.clear();
+    ASSERT_TRUE(host.Tell("end"));
+    ASSERT_TRUE(Hear(heard, "object:text-changed:insert", 1));
+    std::vector<std::tuple<std::string, int, int>> changes;
+    for (const auto& event : heard.events)
+        if (std::get<0>(event).starts_with("object:text-changed"))
+            changes.push_back(event);
+    ASSERT_EQ(changes.size(), 2U);
+    EXPECT_EQ(changes[0], std::make_tuple(std::string("object:text-changed:delete"), 0, count));
+    EXPECT_EQ(changes[1], std::make_tuple(std::string("object:text-changed:insert"), 0, atspi_text_get_character_count(text, nullptr)));
+    EXPECT_EQ(atspi_text_get_caret_offset(text, nullptr), atspi_text_get_character_count(text, nullptr));
+    atspi_event_listener_deregister(listener, "object:text-caret-moved", nullptr);
+    atspi_event_listener_deregister(listener, "object:text-changed", nullptr);
+    g_object_unref(listener);
     EXPECT_TRUE(host.Alive()) << host.HowEnded();
 }
 

@@ -6,12 +6,17 @@
 #include "window/Memo.h"
 
 #include <QFile>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 // Usage: screen_reader_host [--text FILE] [--full-range]
 // FILE's UTF-8 text replaces the memo's; --full-range appends the listing of every 32-bit number.
+// A line "end" on the standard input moves the memo's caret to its text's end, as Ctrl+End does.
 int main(int argc, char** argv)
 {
     rtl::IgnoreWriteSignals();
@@ -31,5 +36,16 @@ int main(int argc, char** argv)
             Form1->Memo1->SetCursor({0, 0});
         }
     }
+    QSocketNotifier commands(0, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, [&commands] {
+        char line[64];
+        const ssize_t got = ::read(0, line, sizeof line);
+        if (got <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        if (std::string_view(line, static_cast<std::size_t>(got)).starts_with("end"))
+            Form1->Memo1->SetCursor(Form1->Memo1->Store().End());
+    });
     return application.Run();
 }
