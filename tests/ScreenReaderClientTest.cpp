@@ -188,6 +188,34 @@ TEST_P(TextAsHeard, EveryMethodAtEveryOffsetAnswersAsTheModelInCharacters)
         if (attributes)
             g_hash_table_unref(attributes);
     }
+    // The rest of the interface answers in the signatures libatspi reads (it fails the call
+    // with an error where a reply's signature differs).
+    const auto answers = [&](const char* what) {
+        EXPECT_EQ(error, nullptr) << what << ": " << error->message;
+        g_clear_error(&error);
+    };
+    g_free(atspi_text_get_attribute_value(text, 0, const_cast<gchar*>("font-family"), &error));
+    answers("GetAttributeValue");
+    if (GHashTable* attributes = atspi_text_get_attributes(text, 0, nullptr, nullptr, &error))
+        g_hash_table_unref(attributes);
+    answers("GetAttributes");
+    if (GHashTable* attributes = atspi_text_get_default_attributes(text, &error))
+        g_hash_table_unref(attributes);
+    answers("GetDefaultAttributes");
+    if (GArray* ranges = atspi_text_get_bounded_ranges(text, 0, 0, 10000, 10000, ATSPI_COORD_TYPE_SCREEN, ATSPI_TEXT_CLIP_NONE,
+                                                       ATSPI_TEXT_CLIP_NONE, &error))
+        g_array_unref(ranges);
+    answers("GetBoundedRanges");
+    EXPECT_TRUE(atspi_text_scroll_substring_to(text, 0, length, ATSPI_SCROLL_ANYWHERE, &error));
+    answers("ScrollSubstringTo");
+    EXPECT_TRUE(atspi_text_scroll_substring_to_point(text, 0, length, ATSPI_COORD_TYPE_WINDOW, 0, 0, &error));
+    answers("ScrollSubstringToPoint");
+    EXPECT_TRUE(atspi_text_add_selection(text, 0, length, &error));
+    answers("AddSelection");
+    EXPECT_TRUE(atspi_text_remove_selection(text, 0, &error));
+    answers("RemoveSelection");
+    EXPECT_EQ(atspi_text_get_n_selections(text, nullptr), 0);
+
     // Every character's place, in the window's coordinates, which a move of the window by its
     // manager leaves as they are: the range's extents are the union of its characters'.
     for (int from = 0; from < length; ++from) {
