@@ -313,7 +313,8 @@ void AccessibilityGuard::Notify(QAccessibleEvent* event)
     } catch (...) {
         // No memory to tell it in characters: the bridge tells it as it can.
     }
-    // Qt hands an event to its bridge only when no handler is installed.
+    // Qt hands an event to its bridge only when no handler is installed. (Handed twice, a table's
+    // model change would reach its table twice; the program shows no table.)
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
     QAccessible::installUpdateHandler(&AccessibilityGuard::Notify);

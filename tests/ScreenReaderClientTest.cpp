@@ -3,6 +3,7 @@
 // bus that the program must survive.
 #include "AccessibleTextModel.h"
 #include "AtspiHost.h"
+#include "platform/CharacterOffsets.h"
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
@@ -347,6 +348,63 @@ TEST(Events, TheCaretAndTheWindowsMoveAreToldInCharacters)
     atspi_event_listener_deregister(listener, "object:text-changed", nullptr);
     g_object_unref(listener);
     EXPECT_TRUE(host.Alive()) << host.HowEnded();
+}
+
+// The one place where characters and UTF-16 meet, against a walk of the text unit by unit: every
+// character offset converts to the unit where its character starts and back, a unit inside a pair
+// to the pair's start (or end), and a half pair at a cut edge is no character.
+TEST(CharacterOffsets, ConvertEveryOffsetWithoutCuttingAPair)
+{
+    struct Row {
+        const char* name;
+        QString text;
+        int characters;
+    };
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const Row rows[] = {
+        {"empty", QString(), 0},
+        {"ascii", QStringLiteral("abc"), 3},
+        {"pairs", QStringLiteral("😀b😀cd"), 5},
+        {"only pairs", QStringLiteral("😀😀"), 2},
+        {"cut at the start", QString(low) + QStringLiteral("ab"), 2},
+        {"cut at the end", QStringLiteral("ab") + QString(high), 2},
+        {"cut at both ends", QString(low) + QStringLiteral("😀") + QString(high), 1},
+        {"a lone half inside", QStringLiteral("a") + QString(high) + QStringLiteral("b😀"), 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window::CharacterOffsets offsets;
+        offsets.Index(row.text);
+        ASSERT_EQ(offsets.Characters(), row.characters);
+        // Where each character starts, walked: a pair is one character, a half at a cut edge none.
+        std::vector<int> starts;
+        const auto size = static_cast<int>(row.text.size());
+        const int first = size > 0 && row.text[0].isLowSurrogate() ? 1 : 0;
+        const int end = size > first && row.text[size - 1].isHighSurrogate() ? size - 1 : size;
+        for (int u = first; u < end; ++u) {
+            starts.push_back(u);
+            if (row.text[u].isHighSurrogate() && u + 1 < end && row.text[u + 1].isLowSurrogate())
+                ++u;
+        }
+        starts.push_back(end);
+        ASSERT_EQ(static_cast<int>(starts.size()) - 1, row.characters);
+        for (int c = 0; c <= row.characters; ++c) {
+            EXPECT_EQ(offsets.ToUnits(c), starts[static_cast<std::size_t>(c)]) << "character " << c;
+            EXPECT_EQ(offsets.ToCharacters(starts[static_cast<std::size_t>(c)]), c);
+            EXPECT_EQ(offsets.ToCharacters(starts[static_cast<std::size_t>(c)], true), c);
+        }
+        for (int c = 0; c < row.characters; ++c) {
+            const int start = starts[static_cast<std::size_t>(c)];
+            if (starts[static_cast<std::size_t>(c) + 1] - start == 2) {
+                EXPECT_EQ(offsets.ToCharacters(start + 1), c) << "inside character " << c;
+                EXPECT_EQ(offsets.ToCharacters(start + 1, true), c + 1) << "inside character " << c;
+            }
+        }
+        EXPECT_EQ(offsets.Passed(-1), -1);
+        EXPECT_GT(offsets.Passed(row.characters + 1), offsets.Size());
+        EXPECT_EQ(offsets.Answered(-1), -1);
+    }
 }
 
 // A malformed question: an interface's member asked of an object with some arguments.
