@@ -432,19 +432,6 @@ public:
         Memo()->ScrollTo(to);
         Memo()->ScrollTo(from);
     }
-    // ShownText: what the accessibility bus's guard needs to answer in bounded time.
-    Stamp TextStamp() const override
-    {
-        const MemoTextWindow& window = Window();
-        return {reinterpret_cast<std::uintptr_t>(&Memo()->Store()), Memo()->Store().Version(), window.Start(),
-                static_cast<std::uint64_t>(window.Length())};
-    }
-    std::pair<int, int> ShownUnits() const override
-    {
-        Window();
-        return Memo()->Reader().ShownOffsets();
-    }
-
     QString attributes(int offset, int* start, int* end) const override
     {
         *start = offset;
@@ -463,6 +450,19 @@ public:
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
     {
         return Answered([&] { return Around(Side::After, offset, type, start, end); }, start, end);
+    }
+
+    // ShownText: what the accessibility bus's guard needs to answer in bounded time.
+    Stamp TextStamp() const override
+    {
+        const MemoTextWindow& window = Window();
+        return {reinterpret_cast<std::uintptr_t>(&Memo()->Store()), Memo()->Store().Version(), window.Start(),
+                static_cast<std::uint64_t>(window.Length())};
+    }
+    std::pair<int, int> ShownUnits() const override
+    {
+        Window();
+        return Memo()->Reader().ShownOffsets();
     }
 
 private:
