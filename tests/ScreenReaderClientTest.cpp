@@ -275,6 +275,16 @@ TEST(HugeMemo, TheWindowsEdgesCutNoCharacter)
         EXPECT_EQ(Heard(atspi_text_get_text_at_offset(text, offset, ATSPI_TEXT_BOUNDARY_CHAR, nullptr)), model.Around(0, offset, QAccessible::CharBoundary));
         EXPECT_EQ(Heard(atspi_text_get_text_before_offset(text, offset, ATSPI_TEXT_BOUNDARY_CHAR, nullptr)), model.Around(-1, offset, QAccessible::CharBoundary));
         EXPECT_EQ(Heard(atspi_text_get_text_after_offset(text, offset, ATSPI_TEXT_BOUNDARY_CHAR, nullptr)), model.Around(1, offset, QAccessible::CharBoundary));
+        // A word of a line this long is cut at the memo's reach, not where the model's ends; its
+        // ends are whole characters all the same, and its text is theirs.
+        for (AtspiTextRange* range : {atspi_text_get_text_at_offset(text, offset, ATSPI_TEXT_BOUNDARY_WORD_START, nullptr),
+                                      atspi_text_get_text_before_offset(text, offset, ATSPI_TEXT_BOUNDARY_WORD_START, nullptr),
+                                      atspi_text_get_text_after_offset(text, offset, ATSPI_TEXT_BOUNDARY_WORD_START, nullptr)}) {
+            const CharacterModel::Piece word = Heard(range);
+            if (word.start >= 0) {
+                EXPECT_EQ(word.text, model.Text(word.start, word.end)) << word.start << ".." << word.end;
+            }
+        }
         if (offset >= 0 && offset < count) {
             EXPECT_EQ(static_cast<int>(atspi_text_get_character_at_offset(text, offset, nullptr)), model.CodePoint(offset));
         }
