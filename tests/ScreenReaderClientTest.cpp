@@ -418,7 +418,7 @@ TEST(CharacterOffsets, ConvertEveryOffsetWithoutCuttingAPair)
 }
 
 // A malformed question: an interface's member asked of an object with some arguments.
-enum class Arguments { None, OneInt, OneString };
+enum class Arguments { None, OneInt, OneNegativeInt, OneString };
 // Each member with the arguments at-spi2-core's interface descriptions give it.
 const char* const kInterfaces[][2] = {
     {"org.a11y.atspi.Text", "GetStringAtOffset:iu GetText:ii SetCaretOffset:i GetTextBeforeOffset:iu GetTextAtOffset:iu "
@@ -441,9 +441,9 @@ std::string Ask(const Host& host, const char* path, const char* interface, const
 {
     DBusConnection* bus = atspi_get_a11y_bus();
     DBusMessage* call = dbus_message_new_method_call(host.BusName(), path, interface, member);
-    const dbus_int32_t number = 1000000;
+    const dbus_int32_t number = arguments == Arguments::OneNegativeInt ? -1 : 1000000;
     const char* word = "x";
-    if (arguments == Arguments::OneInt)
+    if (arguments == Arguments::OneInt || arguments == Arguments::OneNegativeInt)
         dbus_message_append_args(call, DBUS_TYPE_INT32, &number, DBUS_TYPE_INVALID);
     else if (arguments == Arguments::OneString)
         dbus_message_append_args(call, DBUS_TYPE_STRING, &word, DBUS_TYPE_INVALID);
@@ -459,9 +459,9 @@ std::string Ask(const Host& host, const char* path, const char* interface, const
 }
 
 // Every member of every interface the program serves, asked of the memo, the button and the
-// application's root with no argument, one int and one string: the program answers each and
-// its memo stays as it was. Run against the program in a child process, so a crash fails its
-// row and the rest go on against a new one.
+// application's root with no argument, one int (large or negative) and one string: the program
+// answers each and its memo stays as it was. Run against the program in a child process, so a
+// crash fails its row and the rest go on against a new one.
 TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
 {
     const QString text = QStringLiteral("Memo1\n😀b\n");
@@ -475,15 +475,18 @@ TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
             const std::string member = entry.section(u':', 0, 0).toStdString();
             const QString signature = entry.section(u':', 1);
             for (const char* objectName : {"memo", "button", "root"}) {
-                for (const Arguments arguments : {Arguments::None, Arguments::OneInt, Arguments::OneString}) {
+                for (const Arguments arguments : {Arguments::None, Arguments::OneInt, Arguments::OneNegativeInt, Arguments::OneString}) {
                     const std::string row = std::string(interface) + "." + member + " on the " + objectName + " with " +
-                                            (arguments == Arguments::None ? "no argument" : arguments == Arguments::OneInt ? "one int" : "one string");
+                                            (arguments == Arguments::None             ? "no argument"
+                                             : arguments == Arguments::OneInt         ? "one int"
+                                             : arguments == Arguments::OneNegativeInt ? "one negative int"
+                                                                                      : "one string");
                     SCOPED_TRACE(row);
                     ++rows;
                     AtspiAccessible* const object = std::string(objectName) == "memo" ? host->memo : std::string(objectName) == "button" ? host->button : host->root;
                     const std::string path = Host::Path(object);
                     const std::string error = Ask(*host, path.c_str(), interface, member.c_str(), arguments);
-                    const QString sent = arguments == Arguments::None ? "" : arguments == Arguments::OneInt ? "i" : "s";
+                    const QString sent = arguments == Arguments::None ? "" : arguments == Arguments::OneString ? "s" : "i";
                     // Arguments that do not fit are refused before anything reads them.
                     if (sent != signature) {
                         EXPECT_TRUE(error == DBUS_ERROR_INVALID_ARGS || error == DBUS_ERROR_UNKNOWN_METHOD) << error;
@@ -501,7 +504,7 @@ TEST(MalformedMessages, NoneEndsTheProgramOrChangesTheMemo)
             }
         }
     }
-    EXPECT_EQ(rows, 63 * 9);
+    EXPECT_EQ(rows, 63 * 3 * 4);
 }
 
 // The properties' questions name an interface and a property: every interface's, a property
