@@ -3,6 +3,7 @@
 
 #include "Memo.h"
 #include "Utf8.h"
+#include "platform/AccessibilityGuard.h"
 
 #include <QAccessibleWidget>
 #include <QTextBoundaryFinder>
@@ -120,6 +121,15 @@ void MemoTextWindow::MakeShownRows()
         shownTo_ = static_cast<int>(std::min<std::int64_t>(last.from + static_cast<std::int64_t>(last.x.size()) - (last.lineEnd ? 1 : 2), length));
     }
     shownKey_ = CurrentKey();
+}
+
+std::pair<int, int> MemoTextWindow::ShownOffsets()
+{
+    if (!IsCurrent(shownKey_)) {
+        Watch();
+        MakeShownRows();
+    }
+    return {shownFrom_, shownTo_};
 }
 
 QRect MemoTextWindow::CharacterRect(int offset)
@@ -330,7 +340,7 @@ void FindCuts(QAccessible::TextBoundaryType type, const QString& text, int lengt
 // text interface, in UTF-16 offsets of the window. Every query is answered here, from the lines
 // it needs; none reaches Qt's own answers, which fetch the whole text and, for a word that starts
 // with a non-word character at the text's start, never return.
-class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public ShownText {
 public:
     explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText), memo_(memo) {}
 
@@ -440,6 +450,19 @@ public:
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
     {
         return Answered([&] { return Around(Side::After, offset, type, start, end); }, start, end);
+    }
+
+    // ShownText: what the accessibility bus's guard needs to answer in bounded time.
+    Stamp TextStamp() const override
+    {
+        const MemoTextWindow& window = Window();
+        return {reinterpret_cast<std::uintptr_t>(&Memo()->Store()), Memo()->Store().Version(), window.Start(),
+                static_cast<std::uint64_t>(window.Length())};
+    }
+    std::pair<int, int> ShownUnits() const override
+    {
+        Window();
+        return Memo()->Reader().ShownOffsets();
     }
 
 private:
