@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    rtl::RecordInheritedDescriptors();  // before anything is opened
     rtl::IgnoreWriteSignals();
     rtl::BoundAllocatorArenas();
     if (!window::DisplayReachable(argc, argv))

@@ -1,6 +1,9 @@
 // Opening a file name by name, one link at a time, under the rule for links in shared folders.
 #include "Descriptor.h"
 
+#include "Process.h"
+
+#include <charconv>
 #include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
@@ -93,12 +96,34 @@ bool IsOwnDescriptorFolder(int folder) noexcept
     struct stat info {};
     if (::fstatat(folder, "", &info, AT_EMPTY_PATH) != 0)
         return false;
+    const auto same = [](const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
     for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
         struct stat listed {};
-        if (::stat(own, &listed) == 0 && listed.st_dev == info.st_dev && listed.st_ino == info.st_ino)
+        if (::stat(own, &listed) == 0 && same(listed, info))
             return true;
     }
-    return false;
+    // The same folder of another of this process's threads: /proc/self/task/TID/fd.
+    struct stat named {};
+    struct stat tasks {};
+    struct stat ownTasks {};
+    return ::fstatat(folder, "../fd", &named, 0) == 0 && same(named, info) && ::fstatat(folder, "../..", &tasks, 0) == 0 &&
+           ::stat("/proc/self/task", &ownTasks) == 0 && same(tasks, ownTasks);
+}
+
+// Whether `name` in this process's descriptor folder is a descriptor the process was started
+// with and still holds the same file: only those are the user's to name. Those the program
+// opened itself (the window's libraries hold some of the system's files open for reading) are
+// no file the user named.
+bool IsUsersDescriptor(int folder, const std::string& name) noexcept
+{
+    int fd = -1;
+    const char* const end = name.data() + name.size();
+    if (const auto [at, error] = std::from_chars(name.data(), end, fd); error != std::errc() || at != end || fd < 0)
+        return false;
+    struct stat held {};
+    if (::fstatat(folder, name.c_str(), &held, 0) != 0)
+        return false;
+    return IsInheritedDescriptor(fd, {held.st_dev, held.st_ino});
 }
 
 }  // namespace
@@ -162,6 +187,10 @@ int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
             return -1;
         }
         if (IsOwnDescriptorFolder(folder.Get())) {
+            if (!IsUsersDescriptor(folder.Get(), name)) {
+                errno = EACCES;
+                return -1;
+            }
             // The kernel follows this one link, to the very file, pipe or socket; the walk
             // goes on from there by the rule for links in shared folders.
             if (last && end == rest.size())

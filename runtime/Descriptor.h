@@ -22,7 +22,9 @@ inline constexpr std::size_t kMaxPathBytes = 4096;
 // the folder's owner, whatever the machine's protected_symlinks setting, so a link another user
 // planted there, at any hop, is refused with EACCES. A link in this process's own descriptor
 // folder of /proc (/dev/stdout, /proc/self/fd/1 and the like lead there) is opened as the kernel
-// opens it, to what the descriptor holds: its text, such as "pipe:[N]", is no name to walk.
+// opens it, to what the descriptor holds: its text, such as "pipe:[N]", is no name to walk. Only
+// a descriptor the process was started with is opened so (see RecordInheritedDescriptors); one
+// it opened itself is refused with EACCES.
 // More than kMaxLinks links give ELOOP. -1 with errno set on failure.
 int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode = 0);
 

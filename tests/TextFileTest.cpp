@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -217,6 +219,7 @@ std::string OpenedAsTheProgram(const LinkRow& row)
     if (in < 0 || ::unlink("standard-input.txt") != 0 || ::dup2(in, 0) < 0)
         return "no standard input";
     ::close(in);
+    rtl::RecordInheritedDescriptors();  // started with these standard streams
     std::string error;
     std::string read;
     try {
@@ -333,6 +336,88 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkHops, ::testing::Values(
     LinkRow{"ClosedDescriptorAsInput", [] {}, Access::Read, "/proc/self/fd/9", "File not found", false},
     LinkRow{"AnotherUsersLinkToStandardOutput", [] { SharedFolder("shared"); Link("/dev/stdout", "shared/out.txt", kOtherUser); },
             Access::Write, "shared/out.txt", "File access denied", true}),
+    RowName());
+
+// A descriptor the program opened itself (as the window's libraries hold system files open for
+// reading) is no file the user named, under any of the names /proc gives it; nor is a number
+// the program was started with once it holds another file.
+struct OwnDescriptorRow {
+    const char* name;
+    Access access;
+    std::function<std::string(int fd)> path;
+    bool reopened = false;  // the number was inherited, let go of, and opened again
+    bool onAnotherThread = false;  // the open is tried on a thread other than the main one
+};
+
+void PrintTo(const OwnDescriptorRow& row, std::ostream* out) { *out << row.name; }
+
+class OwnDescriptors : public ::testing::TestWithParam<OwnDescriptorRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(OwnDescriptors, AreRefusedAsFilesToName)
+{
+    const OwnDescriptorRow& row = GetParam();
+    WorkDir::Write("mine.txt", "keep me");
+    WorkDir::Write("other.txt", "other");
+    const ChildResult child = RunAsProgram([&]() -> std::string {
+        // Fd 3, the channel to the test, was inherited; for a number opened again it is moved
+        // aside, and back once the open is tried.
+        const int channel = row.reopened ? ::dup(3) : 3;
+        if (row.reopened)
+            ::close(3);
+        const int fd = ::open("mine.txt", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || (row.reopened && fd != 3))
+            return "setup";
+        const std::string path = row.path(fd);
+        std::string result;
+        const auto open = [&] {
+            try {
+                if (row.access == Access::Read) {
+                    rtl::TextReader reader(path.c_str());
+                    std::string line;
+                    reader.ReadLine(line);
+                    result = "read " + line;
+                } else {
+                    rtl::TextWriter writer(path.c_str());
+                    writer.WriteLine("3");
+                    writer.Close();
+                    result = "written";
+                }
+            } catch (const rtl::EInOutError& failure) {
+                result = failure.Message();
+            }
+        };
+        if (row.onAnotherThread)
+            std::thread(open).join();
+        else
+            open();
+        if (row.reopened && ::dup2(channel, 3) < 0)
+            ::_exit(123);
+        return result;
+    });
+    ASSERT_TRUE(child.exited) << child.How();
+    EXPECT_EQ(child.payload, "File access denied");
+    EXPECT_EQ(WorkDir::Read("mine.txt"), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnDescriptors, ::testing::Values(
+    OwnDescriptorRow{"ProcSelfAsOutput", Access::Write, [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+    OwnDescriptorRow{"ProcSelfAsInput", Access::Read, [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+    OwnDescriptorRow{"LinkToProcSelfAsOutput", Access::Write, [](int fd) {
+                         std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(fd), "out.txt");
+                         return std::string("out.txt");
+                     }},
+    OwnDescriptorRow{"ThreadSelfAsOutput", Access::Write, [](int fd) { return "/proc/thread-self/fd/" + std::to_string(fd); }},
+    // The run opens its files on a thread of its own: the main thread's folder is another task's.
+    OwnDescriptorRow{"AnotherThreadsFolderAsOutput", Access::Write, [](int fd) {
+                         return "/proc/self/task/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+                     }, false, true},
+    OwnDescriptorRow{"TheProcessByNumberAsOutput", Access::Write, [](int fd) {
+                         return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+                     }},
+    OwnDescriptorRow{"AnInheritedNumberOpenedAgain", Access::Write, [](int) { return std::string("/proc/self/fd/3"); }, true}),
     RowName());
 
 // The planted link names a file that does not exist yet: refusing it must also create nothing.
