@@ -101,3 +101,4 @@ bool IsInheritedDescriptor(int fd, FileIdentity held) noexcept
 }
 
 }  // namespace rtl
+
