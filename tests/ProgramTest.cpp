@@ -108,6 +108,14 @@ public:
             .has_value();
     }
 
+    // Whether a visible window of the program with this title is up now.
+    bool HasWindowTitled(const QString& title) const
+    {
+        return XTool({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), Pid(), QStringLiteral("--name"), "^" + title + "$"})
+            .has_value();
+    }
+
     // Asks the window manager to close a window, as its close button does.
     static bool Close(const QString& window)
     {
@@ -146,6 +154,8 @@ private slots:
     void boxesWorkWithFewDescriptorsLeft_data();
     void boxesWorkWithFewDescriptorsLeft();
     void lowLimitsEndedInFailureBoxes();
+    void resizeWhileARunWaitsUnderALowLimit_data();
+    void resizeWhileARunWaitsUnderALowLimit();
 };
 
 void ProgramTest::closeEndsARunBlockedOnItsOutput()
@@ -231,6 +241,49 @@ void ProgramTest::lowLimitsEndedInFailureBoxes()
     QVERIFY(limitRows.notStarted > 0);
     QVERIFY(limitRows.failureBoxes > 0);
     QVERIFY(limitRows.completionBoxes > 0);
+}
+
+void ProgramTest::resizeWhileARunWaitsUnderALowLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    // Where the run is refused its files, where it would take the last descriptors, and where
+    // it has them with some to spare.
+    for (int limit = 10; limit <= 13; ++limit)
+        QTest::addRow("%d open files", limit) << limit;
+}
+
+void ProgramTest::resizeWhileARunWaitsUnderALowLimit()
+{
+    // The run holds its files while it waits on a pipe nobody reads; the window is resized
+    // meanwhile and must paint itself at its new size (which takes a descriptor), and then close.
+    // Where the run is refused its files, its box comes up instead and is answered.
+    QFETCH(int, limit);
+    WorkDir dir;
+    WorkDir::WriteRepeated("input.txt", "1 2\n", 100000);
+    QCOMPARE(::mkfifo("output.txt", 0600), 0);
+    const int reader = ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    const auto pending = [reader] {
+        int bytes = 0;
+        return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    Program program(dir.Path(), static_cast<rlim_t>(limit));
+    const std::optional<QString> window = program.WindowTitled(QStringLiteral("Form1"));
+    QVERIFY2(window, "the window did not come up");
+    QVERIFY(Program::Key(*window, QStringLiteral("Return")));
+    bool boxUp = false;
+    QTRY_VERIFY_WITH_TIMEOUT(pending() > capacity - 4096 || (boxUp = program.HasWindowTitled(QStringLiteral("Primelist"))), kDeadlineMs);
+    QVERIFY(XTool({QStringLiteral("xdotool"), QStringLiteral("windowsize"), *window, QStringLiteral("700"), QStringLiteral("520")}));
+    if (boxUp) {
+        const std::optional<QString> box = program.WindowTitled(QStringLiteral("Primelist"));
+        QVERIFY(box);
+        QVERIFY(Program::Key(*box, QStringLiteral("Return")));
+    }
+    QVERIFY(Program::Close(*window));
+    QVERIFY2(program.EndsWithin(kDeadlineMs), "the window did not close after it was resized");
+    qInfo("%s", boxUp ? "the run was refused its files" : "the run waited on its output");
+    ::close(reader);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -61,7 +61,7 @@ public:
     // Runs `body` on a worker thread of its own; it writes to RunDisplay(), whose writes this
     // thread shows at each frame. `ended` is called on this thread, with what `body` returns,
     // once every write is shown (a completion message is then up). Throws std::system_error
-    // when no thread can be had.
+    // when no thread can be had, EInOutError when no descriptor for ending its waits can.
     void StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended);
     // The display targets of the run under way, for its thread only.
     range::DisplayTargets& RunDisplay() noexcept { return outbox_; }
