@@ -214,7 +214,8 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
     // The run's end is shown at once, not at the next frame: a short run's box comes up in a
     // millisecond. The form outlives the call, as it joins the run's thread before it goes.
     // The memory the run's appends take is had ahead, a step at a time, on this thread.
-    // Had before anything else is: without it the run does not start.
+    // What ends the run's waits for a close comes first: a run that could not be let go of
+    // does not start.
     runWaits_ = std::make_unique<rtl::WaitCancel>();
     const auto frameNow = [this] { QMetaObject::invokeMethod(this, &TForm::ShowRunFrame, Qt::QueuedConnection); };
     if (targets_.memo)
