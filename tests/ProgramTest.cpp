@@ -13,10 +13,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,50 @@ struct LimitRows {
 };
 LimitRows limitRows;
 
+// "output.txt" made a pipe with a reader that never reads; Full() tells when the run can put
+// no more into it, as a write end of the test's own that polls it sees.
+class UnreadPipe {
+public:
+    UnreadPipe()
+    {
+        if (::mkfifo("output.txt", 0600) != 0)
+            return;
+        // The reader is there before the run opens it, and so is the end that looks.
+        reader_ = ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        looker_ = ::open("output.txt", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~UnreadPipe()
+    {
+        for (int fd : {reader_, looker_}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    UnreadPipe(const UnreadPipe&) = delete;
+    UnreadPipe& operator=(const UnreadPipe&) = delete;
+
+    bool Made() const { return reader_ >= 0 && looker_ >= 0; }
+    bool Full() const
+    {
+        pollfd room{looker_, POLLOUT, 0};
+        return ::poll(&room, 1, 0) == 0;
+    }
+    // Everything in the pipe, once its writers are gone.
+    std::string ReadAll()
+    {
+        ::close(std::exchange(looker_, -1));
+        std::string read;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(reader_, buffer, sizeof buffer)) > 0;)
+            read.append(buffer, static_cast<std::size_t>(got));
+        return read;
+    }
+
+private:
+    int reader_ = -1;
+    int looker_ = -1;
+};
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -165,31 +210,20 @@ void ProgramTest::closeEndsARunBlockedOnItsOutput()
     constexpr int kLines = 100000;
     WorkDir dir;
     WorkDir::WriteRepeated("input.txt", "1 2\n", kLines);
-    QCOMPARE(::mkfifo("output.txt", 0600), 0);
-    const int reader = ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // there before the run opens it
-    QVERIFY(reader >= 0);
-    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-    QVERIFY(capacity > 0);
+    UnreadPipe output;
+    QVERIFY(output.Made());
     Program program(dir.Path());
     const std::optional<QString> window = program.WindowTitled(QStringLiteral("Form1"));
     QVERIFY2(window, "the window did not come up");
     QVERIFY(Program::Key(*window, QStringLiteral("Return")));  // the button has the focus
-    const auto pending = [reader] {
-        int bytes = 0;
-        return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(pending() > capacity - 4096, kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(output.Full(), kDeadlineMs);
     QVERIFY(program.Running());
     QElapsedTimer closing;
     closing.start();
     QVERIFY(Program::Close(*window));
     QVERIFY2(program.EndsWithin(kDeadlineMs), "the close was not carried out while the run waited on its output");
     qInfo("ended %lld ms after the close", static_cast<long long>(closing.elapsed()));
-    std::string read;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
-        read.append(buffer, static_cast<std::size_t>(got));
-    ::close(reader);
+    const std::string read = output.ReadAll();
     QVERIFY(!read.empty());
     QVERIFY(read.size() < 3U * kLines);
     QCOMPARE(read, WorkDir::Repeated("2\r\n", static_cast<int>(read.size() / 3)));
@@ -260,20 +294,14 @@ void ProgramTest::resizeWhileARunWaitsUnderALowLimit()
     QFETCH(int, limit);
     WorkDir dir;
     WorkDir::WriteRepeated("input.txt", "1 2\n", 100000);
-    QCOMPARE(::mkfifo("output.txt", 0600), 0);
-    const int reader = ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(reader >= 0);
-    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-    const auto pending = [reader] {
-        int bytes = 0;
-        return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
-    };
+    UnreadPipe output;
+    QVERIFY(output.Made());
     Program program(dir.Path(), static_cast<rlim_t>(limit));
     const std::optional<QString> window = program.WindowTitled(QStringLiteral("Form1"));
     QVERIFY2(window, "the window did not come up");
     QVERIFY(Program::Key(*window, QStringLiteral("Return")));
     bool boxUp = false;
-    QTRY_VERIFY_WITH_TIMEOUT(pending() > capacity - 4096 || (boxUp = program.HasWindowTitled(QStringLiteral("Primelist"))), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(output.Full() || (boxUp = program.HasWindowTitled(QStringLiteral("Primelist"))), kDeadlineMs);
     QVERIFY(XTool({QStringLiteral("xdotool"), QStringLiteral("windowsize"), *window, QStringLiteral("700"), QStringLiteral("520")}));
     if (boxUp) {
         const std::optional<QString> box = program.WindowTitled(QStringLiteral("Primelist"));
@@ -283,7 +311,6 @@ void ProgramTest::resizeWhileARunWaitsUnderALowLimit()
     QVERIFY(Program::Close(*window));
     QVERIFY2(program.EndsWithin(kDeadlineMs), "the window did not close after it was resized");
     qInfo("%s", boxUp ? "the run was refused its files" : "the run waited on its output");
-    ::close(reader);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
