@@ -1,16 +1,26 @@
 // Program entry: the application object, the main window from its stored layout, the event loop.
 #include "Unit1.h"
+#include "runtime/Descriptor.h"
 #include "runtime/Process.h"
 #include "window/Application.h"
 #include "platform/DisplayCheck.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    rtl::RecordInheritedDescriptors();  // before anything is opened
     rtl::IgnoreWriteSignals();
     rtl::BoundAllocatorArenas();
     if (!window::DisplayReachable(argc, argv))
         return 1;
     window::TApplication application(argc, argv);
     application.CreateForm(Form1);
+    if (!rtl::LeavesDescriptorsFree()) {
+        // The window would come up and wait for ever on its first paint, or on its first box.
+        std::fprintf(stderr, "Primelist needs more open files than its limit allows to show its window (at least %d free).\n",
+                     rtl::kDescriptorsLeftFree);
+        return 1;
+    }
     return application.Run();
 }

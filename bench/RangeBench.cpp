@@ -1,7 +1,8 @@
-// Benchmarks of the range file run against a primesieve baseline and the literal divisor test.
+// Benchmarks of the range file run against primesieve, a plain listing over it and the literal divisor test.
 #include "range/NumberTests.h"
 #include "range/RangeFileRun.h"
 #include "range/RangeLister.h"
+#include "range/Thirteen.h"
 
 #include "Oracle.h"
 #include "PeakMemory.h"
@@ -12,9 +13,18 @@
 
 #include "runtime/Exceptions.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <sched.h>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,6 +115,181 @@ void CountPrimesOn(benchmark::State& state, int threads)
 void BM_CountPrimes_1_2147483647_AllThreads(benchmark::State& state) { CountPrimesOn(state, static_cast<int>(std::thread::hardware_concurrency())); }
 void BM_CountPrimes_1_2147483647_TwoThreads(benchmark::State& state) { CountPrimesOn(state, 2); }
 
+// The CPUs this process may use, as the lister counts them for "all threads".
+unsigned UsableCpus()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus)) : std::thread::hardware_concurrency();
+}
+
+// A plain listing's speed, to hold the core against: primesieve's iterator over 2^24-number chunks
+// on the same threads, and a "13" test from a table of the 10,000 four-digit groups with a mask
+// for each run of 10,000 numbers. It knows nothing of the core but the count of the numbers of
+// 2 or less, which are all listed.
+namespace peer {
+
+// Bit 0: the group holds "13"; bit 1: it starts with '3'; bit 2: always.
+const std::array<std::uint8_t, 10000> kGroups = [] {
+    std::array<std::uint8_t, 10000> groups{};
+    for (unsigned g = 0; g < 10000; ++g) {
+        const std::string text = std::to_string(10000 + g).substr(1);
+        groups[g] = static_cast<std::uint8_t>(4 | (text.find("13") != std::string::npos ? 1 : 0) | (text[0] == '3' ? 2 : 0));
+    }
+    return groups;
+}();
+
+// The mask for the numbers upper * 10,000 .. upper * 10,000 + 9,999.
+std::uint8_t MaskFor(std::uint64_t upper)
+{
+    const std::string text = std::to_string(upper);
+    if (upper != 0 && text.find("13") != std::string::npos)
+        return 4;
+    return text.back() == '1' ? 3 : 1;
+}
+
+struct Tally {
+    std::uint64_t listed = 0;
+    std::uint64_t without13 = 0;
+};
+
+Tally List(std::int32_t first, std::int32_t last, unsigned threads)
+{
+    Tally tally;
+    if (first <= 2) {
+        tally.listed = static_cast<std::uint64_t>(std::int64_t{std::min(last, 2)} - first + 1);
+        tally.without13 = range::CountWithout13(first, std::min(last, 2));
+    }
+    const std::uint64_t lo = static_cast<std::uint64_t>(std::max(first, 3));
+    const auto hi = static_cast<std::uint64_t>(last);
+    constexpr std::uint64_t kChunk = std::uint64_t{1} << 24;
+    const std::uint64_t chunks = (hi - lo) / kChunk + 1;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> listed{0};
+    std::atomic<std::uint64_t> without13{0};
+    const auto work = [&] {
+        primesieve::iterator primes;
+        std::uint64_t mine = 0;
+        std::uint64_t mineWithout13 = 0;
+        for (std::uint64_t c = next++; c < chunks; c = next++) {
+            const std::uint64_t from = lo + c * kChunk;
+            const std::uint64_t to = std::min(hi, from + kChunk - 1);
+            primes.jump_to(from, to);
+            std::uint64_t base = 0;
+            std::uint64_t end = 0;
+            std::uint8_t mask = 0;
+            for (bool more = true; more;) {
+                primes.generate_next_primes();
+                for (std::size_t i = 0; i < primes.size_; ++i) {
+                    const std::uint64_t p = primes.primes_[i];
+                    if (p > to) {
+                        more = false;
+                        break;
+                    }
+                    if (p >= end) {
+                        base = p / 10000 * 10000;
+                        end = base + 10000;
+                        mask = MaskFor(p / 10000);
+                    }
+                    ++mine;
+                    mineWithout13 += (kGroups[p - base] & mask) == 0 ? 1U : 0U;
+                }
+            }
+        }
+        listed += mine;
+        without13 += mineWithout13;
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < std::min<std::uint64_t>(threads, chunks); ++t)
+            workers.emplace_back(work);
+        work();
+    }
+    tally.listed += listed;
+    tally.without13 += without13;
+    return tally;
+}
+
+}  // namespace peer
+
+// The core's counts for a range, found once, to check the peer's against.
+range::RangeLister::Tally CoreTally(std::int32_t first, std::int32_t last)
+{
+    static std::map<std::pair<std::int32_t, std::int32_t>, range::RangeLister::Tally> known;
+    const auto held = known.find({first, last});
+    if (held != known.end())
+        return held->second;
+    BlockDroppingDisplay display;
+    range::RangeLister lister(display);
+    return known[{first, last}] = lister.List(first, last);
+}
+
+void PeerOn(benchmark::State& state, std::int32_t first, std::int32_t last, unsigned threads)
+{
+    const unsigned used = threads != 0 ? threads : UsableCpus();
+    peer::Tally tally;
+    for (auto _ : state)
+        tally = peer::List(first, last, used);
+    const range::RangeLister::Tally core = CoreTally(first, last);
+    if (tally.listed != core.listed || tally.without13 != core.without13)
+        state.SkipWithError("the peer's counts differ from the core's");
+    state.counters["threads"] = used;
+    state.SetLabel("listed " + std::to_string(tally.listed) + ", count " + std::to_string(tally.without13));
+}
+
+void BM_Peer_1_2147483647_AllThreads(benchmark::State& state) { PeerOn(state, 1, 2147483647, 0); }
+void BM_Peer_1_2147483647_TwoThreads(benchmark::State& state) { PeerOn(state, 1, 2147483647, 2); }
+void BM_Peer_FullRange_AllThreads(benchmark::State& state) { PeerOn(state, -2147483647 - 1, 2147483647, 0); }
+void BM_Peer_FullRange_TwoThreads(benchmark::State& state) { PeerOn(state, -2147483647 - 1, 2147483647, 2); }
+
+// The core, the peer and count_primes in turn, several rounds, so that a shared machine's load
+// weighs on all three alike: the medians and their ratios.
+void RatiosOn(benchmark::State& state, std::int32_t first, std::int32_t last, unsigned threads)
+{
+    const unsigned used = threads != 0 ? threads : UsableCpus();
+    BlockDroppingDisplay display;
+    range::RangeLister::Options options;
+    options.threads = threads;
+    range::RangeLister lister(display, options);
+    std::vector<double> core;
+    std::vector<double> plain;
+    std::vector<double> count;
+    const auto time = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    bool same = true;
+    for (auto _ : state) {
+        for (int round = 0; round < 7; ++round) {
+            range::RangeLister::Tally listed;
+            peer::Tally peerTally;
+            core.push_back(time([&] { listed = lister.List(first, last); }));
+            plain.push_back(time([&] { peerTally = peer::List(first, last, used); }));
+            primesieve::set_num_threads(static_cast<int>(used));
+            count.push_back(time([&] { benchmark::DoNotOptimize(primesieve::count_primes(1, 2147483647)); }));
+            same = same && listed.listed == peerTally.listed && listed.without13 == peerTally.without13;
+        }
+    }
+    if (!same)
+        state.SkipWithError("the peer's counts differ from the core's");
+    const auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    state.counters["core_ms"] = median(core);
+    state.counters["peer_ms"] = median(plain);
+    state.counters["count_primes_ms"] = median(count);
+    state.counters["core_over_peer"] = median(core) / median(plain);
+    state.counters["core_over_count"] = median(core) / median(count);
+    state.counters["threads"] = used;
+}
+
+void BM_Ratios_1_2147483647_AllThreads(benchmark::State& state) { RatiosOn(state, 1, 2147483647, 0); }
+void BM_Ratios_1_2147483647_TwoThreads(benchmark::State& state) { RatiosOn(state, 1, 2147483647, 2); }
+void BM_Ratios_FullRange_AllThreads(benchmark::State& state) { RatiosOn(state, -2147483647 - 1, 2147483647, 0); }
+void BM_Ratios_FullRange_TwoThreads(benchmark::State& state) { RatiosOn(state, -2147483647 - 1, 2147483647, 2); }
+
 void BM_Run_1_100000(benchmark::State& state) { RunOn(state, "1 100000"); }
 void BM_Run_1_10000000(benchmark::State& state) { RunOn(state, "1 10000000"); }
 void BM_Run_1_2147483647(benchmark::State& state) { RunOn(state, "1 2147483647"); }
@@ -188,6 +373,14 @@ BENCHMARK(BM_CountPrimes_1_2147483647_AllThreads)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CountPrimes_1_2147483647_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Core_FullRange_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Core_FullRange_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Peer_1_2147483647_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Peer_1_2147483647_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Peer_FullRange_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Peer_FullRange_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ratios_1_2147483647_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ratios_1_2147483647_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ratios_FullRange_AllThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ratios_FullRange_TwoThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Run_1_100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_1_2147483647)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -289,6 +289,54 @@ void BM_Memo_PageUpOn10MBLine(benchmark::State& state)
     On10MBLine(state, [](window::TMemo& memo) { QTest::keyClick(&memo, Qt::Key_PageUp); });
 }
 
+// Ctrl+A, Delete on "Memo1" and a million spans, each the primes of 1..30000 as a million lines of
+// "1 30000" leave the memo; then Ctrl+Z, and Ctrl+Y: the time of each with its repaint, and the
+// memory it adds (its peak above what was resident before it).
+enum class SpanStep { Delete, Undo, Redo };
+void OnMillionSpans(benchmark::State& state, SpanStep step)
+{
+    window::TMemo memo;
+    memo.setPlainText("Memo1");
+    const range::ListedSpan primes = range::ListedSpan::Primes(1, 30000);
+    for (int i = 0; i < 1000000; ++i)
+        memo.AppendSpan(std::make_shared<const range::ListedSpan>(primes));
+    ShowMemo(memo);
+    const std::uint64_t lines = memo.LineCount();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) { QTest::keyClick(&memo, key, modifiers); };
+    double added = 0;
+    for (auto _ : state) {
+        press(Qt::Key_A, Qt::ControlModifier);
+        if (step != SpanStep::Delete)
+            press(Qt::Key_Delete, Qt::NoModifier);
+        if (step == SpanStep::Redo)
+            press(Qt::Key_Z, Qt::ControlModifier);
+        memo.viewport()->repaint();
+        ResetPeakRss();
+        const double before = StatusMegabytes("VmRSS");
+        const auto start = std::chrono::steady_clock::now();
+        if (step == SpanStep::Delete)
+            press(Qt::Key_Delete, Qt::NoModifier);
+        else if (step == SpanStep::Undo)
+            press(Qt::Key_Z, Qt::ControlModifier);
+        else
+            press(Qt::Key_Y, Qt::ControlModifier);
+        memo.viewport()->repaint();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        added = std::max(added, StatusMegabytes("VmHWM") - before);
+        state.counters["memo_lines"] = static_cast<double>(memo.LineCount());
+        // Back as it was for the next iteration.
+        if (step != SpanStep::Undo)
+            press(Qt::Key_Z, Qt::ControlModifier);
+        if (memo.LineCount() != lines)
+            state.SkipWithError("the memo did not come back as it was");
+    }
+    state.counters["added_MB"] = added;
+    state.counters["memo_MB"] = static_cast<double>(memo.Store().MemoryBytes()) / 1e6;
+}
+void BM_Memo_DeleteAllOfAMillionSpans(benchmark::State& state) { OnMillionSpans(state, SpanStep::Delete); }
+void BM_Memo_UndoDeleteAllOfAMillionSpans(benchmark::State& state) { OnMillionSpans(state, SpanStep::Undo); }
+void BM_Memo_RedoDeleteAllOfAMillionSpans(benchmark::State& state) { OnMillionSpans(state, SpanStep::Redo); }
+
 // What a screen reader asks of the full-range memo at every caret move, with the caret on a
 // random line: the time of one answer, and the memory it adds above the memo's own.
 template <class Ask>
@@ -464,6 +512,9 @@ BENCHMARK(BM_Memo_KeyInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_Memo_RightInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_CtrlRightInTheMiddleOf100MBLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_IdleBlinkOnTwo50MBLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Memo_DeleteAllOfAMillionSpans)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_UndoDeleteAllOfAMillionSpans)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Memo_RedoDeleteAllOfAMillionSpans)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Memo_ContextMenuOverALargeClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunAloneOn, 1_100000, std::string("1 100000"))->Name("BM_RunAlone_1_100000")->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -119,6 +119,12 @@ ListedSpan ListedSpan::Consecutive(std::int64_t lo, std::int64_t hi)
 
 ListedSpan ListedSpan::Primes(std::int64_t lo, std::int64_t hi)
 {
+    primesieve::iterator sieve;
+    return Primes(lo, hi, sieve);
+}
+
+ListedSpan ListedSpan::Primes(std::int64_t lo, std::int64_t hi, primesieve::iterator& sieve)
+{
     ListedSpan span(SpanKind::Primes, lo, hi);
     if (hi < lo)
         return span;
@@ -126,49 +132,57 @@ ListedSpan ListedSpan::Primes(std::int64_t lo, std::int64_t hi)
     const auto blocks = static_cast<std::size_t>(hi / kBlockSize - span.firstBlock_ + 1);
     span.lineStart_.assign(blocks + 1, 0);
     span.byteStart_.assign(blocks + 1, 0);
+    std::uint64_t* const lines = span.lineStart_.data();
+    std::uint64_t* const bytes = span.byteStart_.data();
     // Counted per block first (in the slot after the block's), summed ahead at the end.
     const auto stop = static_cast<std::uint64_t>(hi);
-    primesieve::iterator primes(static_cast<std::uint64_t>(lo), stop);
-    std::uint64_t without13 = 0;
+    sieve.jump_to(static_cast<std::uint64_t>(lo), stop);
+    std::uint64_t with13 = 0;
     AscendingThirteen thirteen;
     std::uint64_t nextPower = 10;
     std::uint64_t bytesEach = 2;  // digits and '\n'
     const auto firstBlock = static_cast<std::uint64_t>(span.firstBlock_);
-    // The hottest loop of a run: straight over the iterator's buffer of primes, a buffer at a
-    // time, rather than a call per prime.
+    // The hottest part of a run goes a buffer of the sieve's at a time, and its tables a block
+    // at a time: the buffer is sorted, so a block's lines are found by a search at its edges and
+    // its bytes are its lines times their length, split where a power of ten falls in it.
     for (bool more = true; more;) {
-        primes.generate_next_primes();
-        for (std::size_t i = 0; i < primes.size_; ++i) {
-            const std::uint64_t p = primes.primes_[i];
-            if (p > stop) {
-                more = false;
-                break;
-            }
-            while (p >= nextPower) {
-                nextPower *= 10;
-                ++bytesEach;
-            }
-            const auto slot = static_cast<std::size_t>((p >> kBlockBits) - firstBlock) + 1;
-            ++span.lineStart_[slot];
-            span.byteStart_[slot] += bytesEach;
-            without13 += thirteen.Has(static_cast<std::uint32_t>(p)) ? 0U : 1U;
+        sieve.generate_next_primes();
+        const std::uint64_t* const primes = sieve.primes_;
+        std::size_t count = sieve.size_;
+        if (primes[count - 1] >= stop) {
+            more = false;
+            count = static_cast<std::size_t>(std::upper_bound(primes, primes + count, stop) - primes);
         }
+        with13 += thirteen.Count(primes, count);
+        for (std::size_t i = 0; i < count;) {
+            const std::uint64_t block = primes[i] >> kBlockBits;
+            const std::uint64_t end = (block + 1) << kBlockBits;
+            const std::size_t blockEnd = primes[count - 1] < end ? count : static_cast<std::size_t>(std::lower_bound(primes + i, primes + count, end) - primes);
+            const auto slot = static_cast<std::size_t>(block - firstBlock) + 1;
+            lines[slot] += blockEnd - i;
+            for (; primes[blockEnd - 1] >= nextPower; nextPower *= 10, ++bytesEach) {
+                const auto shorter = static_cast<std::size_t>(std::lower_bound(primes + i, primes + blockEnd, nextPower) - primes);
+                bytes[slot] += (shorter - i) * bytesEach;
+                i = shorter;
+            }
+            bytes[slot] += (blockEnd - i) * bytesEach;
+            i = blockEnd;
+        }
+        // The last primes seen, for the tail.
+        const std::size_t kept = std::min<std::size_t>(count, kTail);
+        const std::size_t stay = std::min<std::size_t>(span.tailCount_, kTail - kept);
+        std::copy(span.tail_.begin() + (span.tailCount_ - stay), span.tail_.begin() + span.tailCount_, span.tail_.begin());
+        for (std::size_t k = 0; k < kept; ++k)
+            span.tail_[stay + k] = static_cast<std::uint32_t>(primes[count - kept + k]);
+        span.tailCount_ = static_cast<std::uint32_t>(stay + kept);
     }
     for (std::size_t b = 1; b <= blocks; ++b) {
-        span.lineStart_[b] += span.lineStart_[b - 1];
-        span.byteStart_[b] += span.byteStart_[b - 1];
+        lines[b] += lines[b - 1];
+        bytes[b] += bytes[b - 1];
     }
-    span.lines_ = span.lineStart_[blocks];
-    span.bytes_ = span.byteStart_[blocks];
-    span.without13_ = without13;
-    // The tail, from a short sieve of the top: 16 primes lie within a few thousand numbers of
-    // any 32-bit one, and a stretch that holds fewer keeps those it holds.
-    std::vector<std::uint32_t> top;
-    const std::int64_t from = std::max(lo, hi - (std::int64_t{1} << 14));
-    primesieve::generate_primes(static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(hi), &top);
-    const std::size_t kept = std::min<std::size_t>({top.size(), kTail, static_cast<std::size_t>(span.lines_)});
-    std::copy(top.end() - static_cast<std::ptrdiff_t>(kept), top.end(), span.tail_.begin());
-    span.tailCount_ = static_cast<std::uint32_t>(kept);
+    span.lines_ = lines[blocks];
+    span.bytes_ = bytes[blocks];
+    span.without13_ = span.lines_ - with13;
     return span;
 }
 

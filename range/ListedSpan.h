@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace primesieve {
+struct iterator;
+}
+
 namespace range {
 
 enum class SpanKind {
@@ -29,6 +33,9 @@ public:
     static ListedSpan Consecutive(std::int64_t lo, std::int64_t hi);
     // Sieves lo..hi once (lo >= 0) to fill the tables and the count without "13".
     static ListedSpan Primes(std::int64_t lo, std::int64_t hi);
+    // The same with a sieve of the caller's, moved to lo: one kept from span to span on a thread
+    // keeps its memory, which saves about a tenth of the time of a chunk of 2^22 numbers.
+    static ListedSpan Primes(std::int64_t lo, std::int64_t hi, primesieve::iterator& sieve);
 
     SpanKind Kind() const noexcept { return kind_; }
     std::int64_t Lo() const noexcept { return lo_; }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <primesieve.hpp>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -57,8 +58,9 @@ RangeLister::Tally RangeLister::List(std::int32_t first, std::int32_t last)
 
 void RangeLister::ListPrimesHere(std::int64_t first, std::int64_t last, Tally& tally)
 {
+    primesieve::iterator sieve;
     for (std::int64_t chunk = first; chunk <= last; chunk += options_.primeChunk)
-        CountAndShow(std::make_shared<const ListedSpan>(ListedSpan::Primes(chunk, std::min<std::int64_t>(last, chunk + options_.primeChunk - 1))), tally);
+        CountAndShow(std::make_shared<const ListedSpan>(ListedSpan::Primes(chunk, std::min<std::int64_t>(last, chunk + options_.primeChunk - 1), sieve)), tally);
 }
 
 void RangeLister::CountAndShow(std::shared_ptr<const ListedSpan> span, Tally& tally)
@@ -148,14 +150,18 @@ private:
 void RangeLister::ListPrimesInParallel(std::int64_t first, std::int64_t last, unsigned threads, Tally& tally)
 {
     const auto chunks = static_cast<std::size_t>((last - first) / options_.primeChunk + 1);
-    ChunkQueue queue(chunks, 2 * std::size_t{threads});
+    // Eight chunks a worker may run ahead of the hand-over, under 2 KB each: on a busy
+    // machine the system pauses a worker for milliseconds at a time, and with less room the
+    // others soon stand waiting for its chunk (a fifth slower on all threads at a load of 8).
+    ChunkQueue queue(chunks, 8 * std::size_t{threads});
     const auto work = [&] {
+        primesieve::iterator sieve;  // one a worker, for all its chunks
         while (const auto i = queue.Take()) {
             std::shared_ptr<const ListedSpan> span;
             std::exception_ptr error;
             try {
                 const std::int64_t lo = first + static_cast<std::int64_t>(*i) * options_.primeChunk;
-                span = std::make_shared<const ListedSpan>(ListedSpan::Primes(lo, std::min(last, lo + options_.primeChunk - 1)));
+                span = std::make_shared<const ListedSpan>(ListedSpan::Primes(lo, std::min(last, lo + options_.primeChunk - 1), sieve));
             } catch (...) {
                 error = std::current_exception();
             }

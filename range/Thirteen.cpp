@@ -1,30 +1,30 @@
 // Counting decimal texts without "13".
 #include "Thirteen.h"
 
+#include <algorithm>
 #include <array>
 
 namespace range {
 
 namespace {
 
-// For each 4-digit group 0000..9999 (leading zeros shown): bit 0 when it holds "13", bit 1 when
-// it starts with '3', bit 2 when it ends with '1'. Leading zeros never make a "13", so a number
-// split into zero-padded groups holds "13" exactly when a group does or a '1' ends one group
-// and a '3' starts the next.
+// For each 4-digit group 0000..9999 (leading zeros shown), its flags. Leading zeros never make a
+// "13", so a number split into zero-padded groups holds "13" exactly when a group does or a '1'
+// ends one group and a '3' starts the next.
 constexpr std::array<std::uint8_t, 10000> MakeGroups()
 {
     std::array<std::uint8_t, 10000> groups{};
     for (unsigned g = 0; g < 10000; ++g) {
         const unsigned d[4] = {g / 1000, g / 100 % 10, g / 10 % 10, g % 10};
-        std::uint8_t flags = 0;
+        std::uint8_t flags = detail::kAlways;
         for (int i = 0; i < 3; ++i) {
             if (d[i] == 1 && d[i + 1] == 3)
-                flags |= 1;
+                flags |= detail::kHolds13;
         }
         if (d[0] == 3)
-            flags |= 2;
+            flags |= detail::kStartsWith3;
         if (d[3] == 1)
-            flags |= 4;
+            flags |= detail::kEndsWith1;
         groups[g] = flags;
     }
     return groups;
@@ -33,17 +33,22 @@ constexpr std::array<std::uint8_t, 10000> MakeGroups()
 }  // namespace
 
 namespace detail {
+
 constexpr std::array<std::uint8_t, 10000> kGroupFlags = MakeGroups();
+
+std::uint8_t MaskAbove(std::uint32_t upper) noexcept
+{
+    const std::uint8_t group = kGroupFlags[upper % 10000];
+    // With no digits above this group (upper < 10000) its padding zeros hold nothing.
+    const std::uint8_t holds = upper < 10000 ? group & kHolds13 : group & MaskAbove(upper / 10000);
+    if (holds != 0)
+        return kAlways;
+    return (group & kEndsWith1) != 0 ? kHolds13 | kStartsWith3 : kHolds13;
+}
+
 }  // namespace detail
 
 namespace {
-
-constexpr const std::array<std::uint8_t, 10000>& kGroups = detail::kGroupFlags;
-
-bool Joins(std::uint8_t left, std::uint8_t right) noexcept
-{
-    return (left & 4) != 0 && (right & 2) != 0;
-}
 
 // Digit strings of each length (leading zeros allowed) with no "13": all of them, and those
 // that start with '3'. A string c + s has no "13" when s has none and not (c = 1 and s starts
@@ -103,28 +108,54 @@ std::uint64_t Between(std::uint64_t lo, std::uint64_t hi) noexcept
 
 bool HasThirteen(std::uint32_t magnitude) noexcept
 {
-    const std::uint8_t low = kGroups[magnitude % 10000];
-    if (magnitude < 10000)
-        return (low & 1) != 0;
-    const std::uint32_t upper = magnitude / 10000;
-    const std::uint8_t middle = kGroups[upper % 10000];
-    if ((low & 1) != 0 || (middle & 1) != 0 || Joins(middle, low))
-        return true;
-    if (upper < 10000)
-        return false;
-    const std::uint8_t top = kGroups[upper / 10000];
-    return (top & 1) != 0 || Joins(top, middle);
+    return (detail::kGroupFlags[magnitude % 10000] & detail::MaskAbove(magnitude / 10000)) != 0;
 }
 
-void AscendingThirteen::Move(std::uint32_t n) noexcept
+namespace {
+
+// For each 4-digit group, 1 when it makes a "13": of its own ([0]), or also with a '1' before it
+// ([1]). Bytes rather than bits, so that the count is a plain sum.
+constexpr std::array<std::array<std::uint8_t, 10000>, 2> kMakes13 = [] {
+    std::array<std::array<std::uint8_t, 10000>, 2> makes{};
+    for (std::size_t g = 0; g < 10000; ++g) {
+        makes[0][g] = (detail::kGroupFlags[g] & detail::kHolds13) != 0 ? 1 : 0;
+        makes[1][g] = (detail::kGroupFlags[g] & (detail::kHolds13 | detail::kStartsWith3)) != 0 ? 1 : 0;
+    }
+    return makes;
+}();
+
+}  // namespace
+
+std::uint64_t AscendingThirteen::Count(const std::uint64_t* numbers, std::size_t count) noexcept
 {
-    const std::uint32_t upper = n / 10000;
-    base_ = upper * 10000;
-    end_ = std::uint64_t{base_} + 10000;
-    // With no digits above the last four, the group is the whole number; its padding zeros
-    // never make a "13".
-    upperHas_ = upper != 0 && HasThirteen(upper);
-    upperEndsWith1_ = upper % 10 == 1;
+    std::uint64_t holding = 0;
+    for (std::size_t i = 0; i < count;) {
+        const std::uint64_t upper = numbers[i] / 10000;
+        if (upper != upper_) {
+            upper_ = upper;
+            mask_ = detail::MaskAbove(static_cast<std::uint32_t>(upper));
+        }
+        // The numbers that share these upper digits, found once; then the hottest loop of a run,
+        // with no branch in it but its own end.
+        const std::uint64_t end = upper * 10000 + 10000;
+        const std::size_t stop = numbers[count - 1] < end ? count : static_cast<std::size_t>(std::lower_bound(numbers + i, numbers + count, end) - numbers);
+        if (mask_ == detail::kAlways) {
+            holding += stop - i;
+            i = stop;
+            continue;
+        }
+        const std::uint64_t base = upper * 10000;
+        const std::uint8_t* const makes = kMakes13[(mask_ & detail::kStartsWith3) != 0 ? 1 : 0].data();
+        std::uint64_t other = 0;
+        for (; i + 2 <= stop; i += 2) {
+            holding += makes[numbers[i] - base];
+            other += makes[numbers[i + 1] - base];
+        }
+        if (i < stop)
+            holding += makes[numbers[i++] - base];
+        holding += other;
+    }
+    return holding;
 }
 
 std::uint64_t CountWithout13(std::int64_t lo, std::int64_t hi) noexcept

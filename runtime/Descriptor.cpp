@@ -1,8 +1,19 @@
-// Opening a file name by name, one link at a time, under the rule for links in shared folders.
+// Opening a file name by name, one link at a time, under the rule for links in shared folders;
+// reads and writes that wait for their descriptor until they are let go of.
 #include "Descriptor.h"
 
+#include "Process.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <iterator>
 #include <linux/magic.h>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <utility>
@@ -93,17 +104,90 @@ bool IsOwnDescriptorFolder(int folder) noexcept
     struct stat info {};
     if (::fstatat(folder, "", &info, AT_EMPTY_PATH) != 0)
         return false;
+    const auto same = [](const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
     for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
         struct stat listed {};
-        if (::stat(own, &listed) == 0 && listed.st_dev == info.st_dev && listed.st_ino == info.st_ino)
+        if (::stat(own, &listed) == 0 && same(listed, info))
             return true;
     }
-    return false;
+    // The same folder of another of this process's threads: /proc/self/task/TID/fd.
+    struct stat named {};
+    struct stat tasks {};
+    struct stat ownTasks {};
+    return ::fstatat(folder, "../fd", &named, 0) == 0 && same(named, info) && ::fstatat(folder, "../..", &tasks, 0) == 0 &&
+           ::stat("/proc/self/task", &ownTasks) == 0 && same(tasks, ownTasks);
+}
+
+// Whether `name` in this process's descriptor folder is a descriptor the process was started
+// with and still holds the same file: only those are the user's to name. Those the program
+// opened itself (the window's libraries hold some of the system's files open for reading) are
+// no file the user named.
+bool IsUsersDescriptor(int folder, const std::string& name) noexcept
+{
+    int fd = -1;
+    const char* const end = name.data() + name.size();
+    if (const auto [at, error] = std::from_chars(name.data(), end, fd); error != std::errc() || at != end || fd < 0)
+        return false;
+    struct stat held {};
+    if (::fstatat(folder, name.c_str(), &held, 0) != 0)
+        return false;
+    return IsInheritedDescriptor(fd, {held.st_dev, held.st_ino});
 }
 
 }  // namespace
 
+namespace {
+
+int OpenWalking(const char* path, int flags, mode_t mode);
+
+}  // namespace
+
+namespace {
+
+// The descriptors free from `from` on, counted up to `enough`. A new descriptor is the lowest
+// one free, so those below one just opened are all taken; the free ones are found by asking poll
+// about them, which needs no descriptor of its own.
+int FreeDescriptors(int from, int enough) noexcept
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return enough;
+    const long end = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+    int found = 0;
+    pollfd batch[64];
+    for (long next = from; next < end && found < enough;) {
+        const long count = std::min<long>(std::ssize(batch), end - next);
+        for (long i = 0; i < count; ++i)
+            batch[i] = {static_cast<int>(next + i), 0, 0};
+        if (::poll(batch, static_cast<nfds_t>(count), 0) < 0)
+            return enough;  // nothing to tell by
+        for (long i = 0; i < count; ++i)
+            found += (batch[i].revents & POLLNVAL) != 0 ? 1 : 0;
+        next += count;
+    }
+    return found;
+}
+
+}  // namespace
+
+bool LeavesDescriptorsFree(int fd) noexcept
+{
+    return FreeDescriptors(fd + 1, kDescriptorsLeftFree) >= kDescriptorsLeftFree;
+}
+
 int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
+{
+    // Asked before the open, so that a refused name is not created either.
+    if (FreeDescriptors(0, kDescriptorsLeftFree + 1) <= kDescriptorsLeftFree) {
+        errno = EMFILE;
+        return -1;
+    }
+    return OpenWalking(path, flags, mode);
+}
+
+namespace {
+
+int OpenWalking(const char* path, int flags, mode_t mode)
 {
     std::string rest(path);
     if (rest.empty()) {
@@ -162,6 +246,10 @@ int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
             return -1;
         }
         if (IsOwnDescriptorFolder(folder.Get())) {
+            if (!IsUsersDescriptor(folder.Get(), name)) {
+                errno = EACCES;
+                return -1;
+            }
             // The kernel follows this one link, to the very file, pipe or socket; the walk
             // goes on from there by the rule for links in shared folders.
             if (last && end == rest.size())
@@ -189,6 +277,85 @@ int OpenFollowingLinksSafely(const char* path, int flags, mode_t mode)
             if (folder.Get() == -1)
                 return -1;
         }
+    }
+}
+
+thread_local WaitCancel* heeded = nullptr;
+
+}  // namespace
+
+WaitCancel::WaitCancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (fd_ >= 0 && !LeavesDescriptorsFree(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EMFILE;
+    }
+    if (fd_ < 0)
+        throw EInOutError::FromErrno(errno);
+}
+
+WaitCancel::~WaitCancel()
+{
+    ::close(fd_);
+}
+
+void WaitCancel::Cancel() noexcept
+{
+    cancelled_ = true;
+    // Left unread: the count stays above zero, so every later wait sees it too.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(fd_, &one, sizeof one);
+}
+
+bool WaitCancel::Cancelled() const noexcept
+{
+    return cancelled_;
+}
+
+WaitCancel::Scope::Scope(WaitCancel& cancel) noexcept : previous_(std::exchange(heeded, &cancel)) {}
+
+WaitCancel::Scope::~Scope()
+{
+    heeded = previous_;
+}
+
+void AwaitReady(int fd, short events)
+{
+    WaitCancel* const cancel = heeded;
+    for (;;) {
+        if (cancel && cancel->Cancelled())
+            throw WaitCancelled{};
+        pollfd waits[2] = {{fd, events, 0}, {cancel ? cancel->fd_ : -1, POLLIN, 0}};
+        const int ready = ::poll(waits, cancel ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR)
+            return;  // the call that follows meets what is wrong
+        if (cancel && cancel->Cancelled())
+            throw WaitCancelled{};
+        if (ready > 0 && waits[0].revents != 0)
+            return;
+    }
+}
+
+ssize_t ReadWaiting(int fd, void* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return got;
+        if (errno != EINTR)
+            AwaitReady(fd, POLLIN);
+    }
+}
+
+ssize_t WriteWaiting(int fd, const void* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return put;
+        if (errno != EINTR)
+            AwaitReady(fd, POLLOUT);
     }
 }
 

@@ -1,6 +1,8 @@
 // The process-wide settings the run-time layer relies on, made by the program at its start.
 #pragma once
 
+#include "FileIdentity.h"
+
 namespace rtl {
 
 // Sets SIGPIPE and SIGXFSZ to be ignored, so that a write to a pipe whose reader has gone, or
@@ -17,5 +19,16 @@ void BoundAllocatorArenas() noexcept;
 
 // The arenas the allocator may make at most once BoundAllocatorArenas has run.
 inline constexpr int kAllocatorArenas = 2;
+
+// Notes the descriptors the process holds now, each with the file it holds: those it was
+// started with (its standard streams and whatever its caller passed it) are the user's, to be
+// named as files through /proc/self/fd and /dev/stdout; every descriptor opened later (by the
+// window's libraries, by the run) is the program's own. Called once, first thing in main,
+// before anything is opened; until then only the standard streams count as the user's.
+void RecordInheritedDescriptors() noexcept;
+
+// Whether descriptor fd, holding the file `held`, is one the process was started with and
+// still holds that file (a number let go of and opened again is the program's own).
+bool IsInheritedDescriptor(int fd, FileIdentity held) noexcept;
 
 }  // namespace rtl

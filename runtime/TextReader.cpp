@@ -45,7 +45,7 @@ TextReader::TextReader(const char* path, std::size_t bufferSize)
     : buffer_(std::make_unique_for_overwrite<char[]>(bufferSize == 0 ? 1 : bufferSize)), capacity_(bufferSize == 0 ? 1 : bufferSize)
 {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; the file type is checked
-    // before anything is read, and reading goes on blocking.
+    // before anything is read. Reading a file never finds it not ready, so it stays on.
     fd_ = OpenFollowingLinksSafely(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         throw EInOutError::FromErrno(errno);
@@ -55,8 +55,6 @@ TextReader::TextReader(const char* path, std::size_t bufferSize)
         err = errno;
     else if (!S_ISREG(info.st_mode))
         err = EACCES;  // a folder, pipe, socket or device is no file to read
-    else
-        err = MakeBlocking(fd_);
     if (err != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -80,10 +78,7 @@ bool TextReader::Fill()
 {
     if (fd_ < 0)
         throw EInOutError(103);  // not open
-    ssize_t got;
-    do
-        got = ::read(fd_, buffer_.get(), capacity_);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = ReadWaiting(fd_, buffer_.get(), capacity_);
     if (got < 0)
         throw EInOutError::FromErrno(errno);
     pos_ = 0;

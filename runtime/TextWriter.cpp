@@ -27,8 +27,6 @@ TextWriter::TextWriter(const char* path, std::optional<FileIdentity> notSameAs)
         err = EACCES;
     else if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
         err = errno;
-    else
-        err = MakeBlocking(fd);
     if (err != 0) {
         ::close(fd);
         throw EInOutError::FromErrno(err);
@@ -50,9 +48,9 @@ void TextWriter::WriteLine(std::string_view text)
     const char* data = line_.data();
     std::size_t left = line_.size();
     while (left > 0) {
-        const ssize_t put = ::write(fd_, data, left);
-        if (put < 0 && errno == EINTR)
-            continue;
+        // Left non-blocking from the open: a pipe or device that takes nothing yet is waited
+        // for where a close of the window can end the wait.
+        const ssize_t put = WriteWaiting(fd_, data, left);
         if (put <= 0) {
             const int err = put < 0 ? errno : ENOSPC;
             // The whole lines before this one stay; the part of this one that made it is taken back.

@@ -21,7 +21,8 @@ namespace rtl {
 //   kernel's protected_symlinks rule does, so another user's planted link cannot make us empty
 //   a file of ours;
 // - opening a named pipe does not wait for a reader.
-// Each of these refusals is "File access denied".
+// Each of these refusals is "File access denied". A write waits while a pipe or device takes
+// nothing; a WaitCancel the thread heeds ends that wait in WaitCancelled.
 class TextWriter {
 public:
     // Creates the file, emptying an existing one.

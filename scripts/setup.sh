@@ -14,7 +14,7 @@ packages=(
     libxcb1-dev xvfb xauth openbox x11-utils wmctrl
     weston qt6-wayland
     xdotool x11-apps netpbm
-    dbus-daemon at-spi2-core
+    dbus-daemon at-spi2-core libatspi2.0-dev
 )
 [ "${PRIMELIST_FUZZ_PACKAGES:-0}" = 1 ] && packages+=(clang)
 [ "${PRIMELIST_PACKAGE_TOOLS:-0}" = 1 ] && packages+=(dpkg-dev file lintian appstream desktop-file-utils man-db)

@@ -40,6 +40,7 @@ constexpr std::uint64_t kShortLines = 16;
 constexpr int kShortInputLines = 3000000;
 
 constexpr const char* kChildFlag = "--press-in";
+constexpr const char* kClearingChildFlag = "--press-and-clear-in";
 constexpr const char* kAccessibilityBus = "/usr/libexec/at-spi-bus-launcher";
 
 // The child: presses once in `folder`, dismisses the box, and prints what it saw.
@@ -76,6 +77,68 @@ int PressAsChild(int argc, char** argv)
     hang.start(120000);
     const int code = QCoreApplication::exec();
     std::printf("lines=%llu\nbox=%s\n", static_cast<unsigned long long>(form.Memo1->LineCount()), boxText.toUtf8().constData());
+    std::fflush(stdout);
+    return code;
+}
+
+// The child that clears the memo: presses `presses` times in `folder`, dismissing each box, then
+// as a user selects all the memo holds, deletes it, undoes and redoes that and undoes it again,
+// and prints the memo's lines after each.
+int PressAndClearAsChild(int argc, char** argv)
+{
+    if (::chdir(argv[2]) != 0)
+        return 3;
+    const int presses = std::atoi(argv[3]);
+    window::TApplication application(argc, argv);
+    TForm1 form;
+    form.show();
+    QString boxText;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxText = box->text();
+        box->accept();
+    });
+    poll.start(5);
+    std::string said;
+    int pressed = 0;
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (form.Busy() || (pressed > 0 && boxText.isEmpty()))
+            return;
+        if (pressed > 0)
+            said += "box" + std::to_string(pressed) + "=" + boxText.toStdString() + "\n";
+        if (pressed < presses) {
+            boxText.clear();
+            ++pressed;
+            form.Button1->click();
+            return;
+        }
+        step.stop();
+        window::TMemo* const memo = form.Memo1;
+        memo->setFocus();
+        const auto lines = [&](const char* name) { said += std::string(name) + "=" + std::to_string(memo->LineCount()) + "\n"; };
+        lines("full");
+        QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_Delete);
+        lines("deleted");
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        lines("undone");
+        QTest::keyClick(memo, Qt::Key_Y, Qt::ControlModifier);
+        lines("redone");
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        lines("undoneAgain");
+        QCoreApplication::exit(0);
+    });
+    step.start(10);
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(4); });
+    hang.start(200000);
+    const int code = QCoreApplication::exec();
+    std::printf("%sbox=%s\n", said.c_str(), boxText.toUtf8().constData());
     std::fflush(stdout);
     return code;
 }
@@ -173,10 +236,11 @@ struct Pressed {
 };
 
 Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> modifier, const QProcessEnvironment& environment,
-                     bool withBus)
+                     bool withBus, const QStringList& flagAndMore = {QString::fromLatin1(kChildFlag)})
 {
     QProcess child;
-    QStringList arguments{QString::fromLatin1(kChildFlag), QString::fromStdString(folder.string())};
+    QStringList arguments{flagAndMore.front(), QString::fromStdString(folder.string())};
+    arguments += flagAndMore.mid(1);
     if (withBus) {
         // A session bus of its own, with the accessibility bus started on it as a desktop
         // session starts it for a screen reader.
@@ -212,7 +276,57 @@ private slots:
     void fullMemoUnderTheLimitEndsAtItsLine();
     void fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine_data();
     void fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine();
+    void fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack_data();
+    void fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack();
 };
+
+void AddressLimitTest::fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack_data()
+{
+    QTest::addColumn<qulonglong>("limit");
+    QTest::addColumn<int>("presses");
+    QTest::newRow("150 MB, one press") << qulonglong{150000000} << 1;
+    QTest::newRow("250 MB, two presses") << qulonglong{250000000} << 2;
+}
+
+void AddressLimitTest::fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack()
+{
+    // Deleting what a run left, undoing and redoing it, take what the memo's spans and chunks
+    // take, not their lines: the kernel would end the program at the group's limit.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow and quarantine take memory in the group that the memo's room cannot count");
+#endif
+    QFETCH(qulonglong, limit);
+    QFETCH(int, presses);
+    const MemoryCgroup group(limit);
+    if (!group.Made())
+        QSKIP(group.Reason().c_str());
+    WorkDir dir;
+    // Each line lists 1 and 2 as one span, then the 3243 other primes below 30000 as another.
+    WorkDir::WriteRepeated("input.txt", "1 30000\n", 1000000);
+    const std::string procs = group.Procs();
+    const Pressed pressed = PressInChild(dir.Path(), [procs] {
+        char id[32];
+        const int length = std::snprintf(id, sizeof id, "%d", static_cast<int>(::getpid()));
+        const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, id, static_cast<std::size_t>(length)) != length)
+            ::_exit(6);
+        ::close(fd);
+    }, QProcessEnvironment::systemEnvironment(), false, {QString::fromLatin1(kClearingChildFlag), QString::number(presses)});
+    qInfo("%s", qPrintable(pressed.said.simplified()));
+    QCOMPARE(pressed.status, QProcess::NormalExit);  // not killed by the kernel
+    QCOMPARE(pressed.code, 0);
+    const auto lines = [&](const char* name) {
+        return pressed.said.section(QString::fromLatin1(name) + "=", 1).section(u'\n', 0, 0).toULongLong();
+    };
+    const std::uint64_t full = lines("full");
+    for (int press = 1; press <= presses; ++press)
+        QVERIFY2(pressed.said.contains(QStringLiteral("box%1=Out of memory: the memo holds ").arg(press)), qPrintable(pressed.said));
+    QVERIFY2(full > 100000, qPrintable(pressed.said));
+    QCOMPARE(lines("deleted"), 1U);
+    QCOMPARE(lines("undone"), full);
+    QCOMPARE(lines("redone"), 1U);
+    QCOMPARE(lines("undoneAgain"), full);
+}
 
 void AddressLimitTest::fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine_data()
 {
@@ -336,6 +450,8 @@ int main(int argc, char** argv)
     rtl::BoundAllocatorArenas();
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
         return PressAsChild(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], kClearingChildFlag) == 0)
+        return PressAndClearAsChild(argc, argv);
     window::TApplication application(argc, argv);
     AddressLimitTest test;
     return QTest::qExec(&test, argc, argv);

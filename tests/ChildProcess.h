@@ -44,6 +44,7 @@ ChildResult RunAsProgram(Body&& body, int resource = RLIMIT_FSIZE, rlim_t limit 
         ::close_range(4, ~0U, 0);
         std::signal(SIGPIPE, SIG_DFL);
         std::signal(SIGXFSZ, SIG_DFL);
+        rtl::RecordInheritedDescriptors();
         rtl::IgnoreWriteSignals();
         rtl::BoundAllocatorArenas();
         if (limit != RLIM_INFINITY) {

@@ -7,9 +7,11 @@
 
 long gFailAt = 0;
 long gAllocations = 0;
+unsigned long long gAllocatedBytes = 0;
 
 void* operator new(std::size_t size)
 {
+    gAllocatedBytes += size;
     if (gFailAt != 0 && ++gAllocations == gFailAt)
         throw std::bad_alloc();
     if (void* memory = std::malloc(size == 0 ? 1 : size))

@@ -1,5 +1,6 @@
 // Every failure a run can meet: the exact text it ends with, and what it leaves behind.
 #include "range/RangeFileRun.h"
+#include "runtime/Descriptor.h"
 #include "runtime/Exceptions.h"
 
 #include "ChildProcess.h"
@@ -277,12 +278,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Values(
              .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "90637161\r\n",
              .addressSpaceLeft = 90 << 20, .threads = 64},
     // The child holds the standard three and its channel to the test (descriptors 0 to 3): room
-    // for the two files and no more. A run needs no descriptor beyond its two files.
+    // for the two files and the descriptors each open leaves free for the window, and no more.
+    // A run needs no descriptor beyond its two files.
     FaultRow{.name = "RoomForTheTwoFilesOnly", .prepare = [] { Input("10 20\n"); },
-             .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "3\r\n", .descriptorLimit = 6},
+             .failure = Failure::None, .text = Is(""), .output = Output::Content, .content = "3\r\n",
+             .descriptorLimit = 6 + rtl::kDescriptorsLeftFree},
     FaultRow{.name = "NoRoomForTheOutput", .prepare = [] { Input("10 20\n"); },
              .failure = Failure::InOut, .text = Is("Too many open files"), .output = Output::Absent, .content = "",
-             .captionsShown = 0, .descriptorLimit = 5},
+             .captionsShown = 0, .descriptorLimit = 5 + rtl::kDescriptorsLeftFree},
     FaultRow{.name = "InputIsAnotherUsersLinkInASharedFolder", .prepare = [] {
                  WorkDir::Write("theirs.txt", "1 secret\n");
                  ASSERT_EQ(::chmod(".", 01777), 0);

@@ -162,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(Table, ParallelListing, ::testing::Values(
     ParallelRow{"SingleNumber", 7, 7, 4}),
     RowName());
 
+// Chunks of one block of the span's tables, so that chunk edges fall on block edges, inside
+// blocks and on powers of ten, where a line's length changes.
+class ChunkEdges : public ::testing::TestWithParam<ParallelRow> {};
+
+TEST_P(ChunkEdges, MatchTheOracle)
+{
+    const ParallelRow& row = GetParam();
+    range::RangeLister::Options options = Parallel(row.threads);
+    options.primeChunk = 1 << 16;
+    const Listing got = List(row.first, row.last, options);
+    const Listing want = OracleList(row.first, row.last, oracle::SquareRootTrialDivision);
+    EXPECT_EQ(got.listed, want.listed);
+    EXPECT_EQ(got.without13, want.without13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChunkEdges, ::testing::Values(
+    ParallelRow{"OnBlockEdges", 15 << 16, 18 << 16, 3},
+    ParallelRow{"InsideBlocksAcrossTen6", 900000, 1100000, 3},
+    ParallelRow{"EndingOnTen7", 10000000 - (2 << 16) + 1, 10000000 + (1 << 16), 2},
+    ParallelRow{"AcrossTen9", 999940000, 1000060000, 4},
+    ParallelRow{"AcrossTen9WithThirteens", 1312990000, 1313070000, 3},
+    ParallelRow{"AtTheTop", kMax - (2 << 16), kMax, 3}),
+    RowName());
+
 // A display that fails on its n-th span, as a memo that runs out of room would.
 class FailingDisplay : public RecordingDisplay {
 public:

@@ -73,7 +73,7 @@ void ScreenReaderBusTest::rangeExtentsAnswerForAnyRange()
     const auto ask = [&](int first, int last) {
         QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection(QStringLiteral("a11y")).baseService(), path,
                                                            QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetRangeExtents"));
-        call << first << last << 0U;
+        call << first << last << 1U;  // in the window's coordinates, which a move of the window leaves
         return reader.asyncCall(call, 5000);
     };
     // The bridge is on the bus once a first question has been answered.
@@ -81,14 +81,19 @@ void ScreenReaderBusTest::rangeExtentsAnswerForAnyRange()
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
     QElapsedTimer clock;
     clock.start();
-    QDBusPendingReply<QRect> reply = ask(from, to);
+    // Four integers, as libatspi reads them.
+    QDBusPendingReply<int, int, int, int> reply = ask(from, to);
     QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 10000);
     QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
     qInfo("answered in %lld ms", static_cast<long long>(clock.elapsed()));
+    // The window manager may still be moving the window: its place and the characters' are
+    // read at one moment, the answer was made relative to the window's place of its own moment.
     QRect text;
-    for (int i = 0; i <= 5; ++i)
+    for (int i = 0; i < 5; ++i)
         text |= memo->textInterface()->characterRect(i);
-    QCOMPARE(reply.value(), whole ? text : QRect());
+    text.translate(-form.mapToGlobal(QPoint(0, 0)));
+    const QRect answer(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(), reply.argumentAt<3>());
+    QCOMPARE(answer, whole ? text : QRect());
     QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -94,14 +95,25 @@ TEST(DigitCount, RandomMagnitudes)
     }
 }
 
-TEST(DigitCount, AscendingNumbersInSteps)
+TEST(DigitCount, AscendingNumbersInBuffers)
 {
     // Steps small and large, so the cached upper digits are both kept and replaced, across
-    // powers of ten and up to the largest magnitude.
+    // powers of ten and up to the largest magnitude; counted one number at a time, a few at a
+    // time, and a sieve's buffer at a time, which spans many runs of 10,000.
     for (const std::uint32_t step : {1U, 7U, 9999U, 10001U, 1234567U}) {
-        range::AscendingThirteen ascending;
+        std::vector<std::uint64_t> numbers;
+        std::vector<bool> holds;
         for (std::uint64_t n = 0; n <= 0xFFFFFFFFULL; n += n < 200000 ? 1 : step * 997ULL) {
-            ASSERT_EQ(ascending.Has(static_cast<std::uint32_t>(n)), std::to_string(n).find("13") != std::string::npos) << n;
+            numbers.push_back(n);
+            holds.push_back(std::to_string(n).find("13") != std::string::npos);
+        }
+        for (const std::size_t buffer : {std::size_t{1}, std::size_t{5}, std::size_t{984}}) {
+            range::AscendingThirteen ascending;
+            for (std::size_t i = 0; i < numbers.size(); i += buffer) {
+                const std::size_t count = std::min(buffer, numbers.size() - i);
+                const auto want = static_cast<std::uint64_t>(std::count(holds.begin() + static_cast<std::ptrdiff_t>(i), holds.begin() + static_cast<std::ptrdiff_t>(i + count), true));
+                ASSERT_EQ(ascending.Count(numbers.data() + i, count), want) << "step " << step << ", " << count << " from " << numbers[i];
+            }
         }
     }
 }
@@ -188,6 +200,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Span, ::testing::Values(
     SpanRow{"PrimesAtABlockSeam", range::SpanKind::Primes, 65500, 65600},
     SpanRow{"PrimesAcrossAMillion", range::SpanKind::Primes, 990000, 1010000},
     SpanRow{"PrimesAtTheTop", range::SpanKind::Primes, kMax - 70000, kMax},
+    SpanRow{"PrimesAcrossTen5", range::SpanKind::Primes, 95000, 105000},
+    SpanRow{"PrimesAcrossTen7", range::SpanKind::Primes, 9990000, 10010000},
+    SpanRow{"PrimesAcrossTen8", range::SpanKind::Primes, 99990000, 100010000},
+    SpanRow{"PrimesAcrossTen9", range::SpanKind::Primes, 999990000, 1000010000},
+    SpanRow{"PrimesOfOneWholeBlock", range::SpanKind::Primes, 65536, 131071},
+    SpanRow{"PrimesToTheFirstNumberOfABlock", range::SpanKind::Primes, 100000, 131072},
+    SpanRow{"PrimesFromTheLastNumberOfABlock", range::SpanKind::Primes, 131071, 140000},
+    SpanRow{"PrimesFromTheSecondChunkOfARun", range::SpanKind::Primes, 4194307, 4260000},
+    SpanRow{"PrimesToTheEndOfTheFirstChunkOfARun", range::SpanKind::Primes, 4130000, 4194306},
     SpanRow{"PrimesNone", range::SpanKind::Primes, 24, 28},
     SpanRow{"PrimeAlone", range::SpanKind::Primes, 7, 7}),
     RowName());

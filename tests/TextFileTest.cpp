@@ -1,4 +1,5 @@
 // Text files: the reading rules (bytes in, lines out), buffer boundaries, and file errors.
+#include "runtime/Descriptor.h"
 #include "runtime/Exceptions.h"
 #include "runtime/TextReader.h"
 #include "runtime/TextWriter.h"
@@ -10,10 +11,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,6 +161,106 @@ TEST_F(TextFiles, WriterKeepsItsLinesWhenDestroyedOnAFailure)
     EXPECT_EQ(WorkDir::Read("out.txt"), "3\r\n2\r\n");
 }
 
+// A write that waits on a pipe nobody reads, or on a terminal nobody reads (a device slow to
+// take what it is given), ends once the thread's WaitCancel is cancelled from another thread,
+// and the whole lines written before it stay where they went.
+struct WaitRow {
+    const char* name;
+    // Makes what "out.txt" names and gives the descriptor its bytes are read from.
+    std::function<int()> make;
+    bool device = false;
+};
+
+void PrintTo(const WaitRow& row, std::ostream* out) { *out << row.name; }
+
+class WaitingWrites : public ::testing::TestWithParam<WaitRow> {
+protected:
+    WorkDir dir;
+};
+
+// Whether a thread of this process is blocked in poll(2), as /proc tells.
+bool InPoll(pid_t thread)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return (syscall >> number) && number == SYS_poll;
+}
+
+TEST_P(WaitingWrites, EndWhenCancelledKeepingWholeLines)
+{
+    const int reader = GetParam().make();
+    ASSERT_GE(reader, 0);
+    rtl::WaitCancel cancel;
+    std::atomic<pid_t> writerThread = 0;
+    std::atomic<long> lines = 0;
+    std::atomic<bool> cancelled = false;
+    std::thread writer([&] {
+        writerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        const rtl::WaitCancel::Scope waits(cancel);
+        try {
+            rtl::TextWriter output("out.txt");
+            for (;; ++lines)
+                output.WriteLine("2");
+        } catch (const rtl::WaitCancelled&) {
+            cancelled = true;
+        }
+    });
+    // The writer fills what the reader does not take and waits there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((writerThread == 0 || !InPoll(writerThread)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_TRUE(InPoll(writerThread)) << "the writer did not come to wait";
+    cancel.Cancel();
+    const auto cancelledBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cancelled && std::chrono::steady_clock::now() < cancelledBy)
+        std::this_thread::yield();
+    EXPECT_TRUE(cancelled) << "the wait went on after the cancel";
+    std::string read;
+    if (!cancelled) {
+        // Room for the writer, which then meets the cancel at its next wait.
+        char drained[8192];
+        [[maybe_unused]] const ssize_t got = ::read(reader, drained, sizeof drained);
+        read.append(drained, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    writer.join();
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+        read.append(buffer, static_cast<std::size_t>(got));
+    ::close(reader);
+    EXPECT_GT(lines, 0);
+    // A pipe takes a short line whole or not at all; a device may take the start of the line
+    // the wait was in, which no device can take back.
+    const std::string whole = WorkDir::Repeated("2\r\n", static_cast<int>(lines));
+    const std::string cut = read.substr(std::min(read.size(), whole.size()));
+    EXPECT_TRUE(read.starts_with(whole) && std::string("2\r\n").starts_with(cut) && (cut.empty() || GetParam().device))
+        << read.size() << " bytes read for " << lines << " whole lines written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaitingWrites, ::testing::Values(
+    WaitRow{"PipeNobodyReads", [] {
+                if (::mkfifo("out.txt", 0600) != 0)
+                    return -1;
+                return ::open("out.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            }},
+    WaitRow{"TerminalNobodyReads", [] {
+                const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+                    return -1;
+                // Raw, so that the bytes reach the reader as they were written.
+                const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                termios settings {};
+                if (terminal < 0 || ::tcgetattr(terminal, &settings) != 0)
+                    return -1;
+                ::cfmakeraw(&settings);
+                if (::tcsetattr(terminal, TCSANOW, &settings) != 0)
+                    return -1;
+                ::close(terminal);
+                std::filesystem::create_symlink(::ptsname(master), "out.txt");
+                ::fcntl(master, F_SETFL, O_NONBLOCK);
+                return master;
+            }, true}),
+    RowName());
+
 // Names reached through links, in folders like /tmp (world-writable and sticky) where other
 // users may plant links, and through the links of /proc that stand for this process's own
 // descriptors. Each row lays out its links, then reads or writes `path` in a child process
@@ -217,6 +325,7 @@ std::string OpenedAsTheProgram(const LinkRow& row)
     if (in < 0 || ::unlink("standard-input.txt") != 0 || ::dup2(in, 0) < 0)
         return "no standard input";
     ::close(in);
+    rtl::RecordInheritedDescriptors();  // started with these standard streams
     std::string error;
     std::string read;
     try {
@@ -333,6 +442,88 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkHops, ::testing::Values(
     LinkRow{"ClosedDescriptorAsInput", [] {}, Access::Read, "/proc/self/fd/9", "File not found", false},
     LinkRow{"AnotherUsersLinkToStandardOutput", [] { SharedFolder("shared"); Link("/dev/stdout", "shared/out.txt", kOtherUser); },
             Access::Write, "shared/out.txt", "File access denied", true}),
+    RowName());
+
+// A descriptor the program opened itself (as the window's libraries hold system files open for
+// reading) is no file the user named, under any of the names /proc gives it; nor is a number
+// the program was started with once it holds another file.
+struct OwnDescriptorRow {
+    const char* name;
+    Access access;
+    std::function<std::string(int fd)> path;
+    bool reopened = false;  // the number was inherited, let go of, and opened again
+    bool onAnotherThread = false;  // the open is tried on a thread other than the main one
+};
+
+void PrintTo(const OwnDescriptorRow& row, std::ostream* out) { *out << row.name; }
+
+class OwnDescriptors : public ::testing::TestWithParam<OwnDescriptorRow> {
+protected:
+    WorkDir dir;
+};
+
+TEST_P(OwnDescriptors, AreRefusedAsFilesToName)
+{
+    const OwnDescriptorRow& row = GetParam();
+    WorkDir::Write("mine.txt", "keep me");
+    WorkDir::Write("other.txt", "other");
+    const ChildResult child = RunAsProgram([&]() -> std::string {
+        // Fd 3, the channel to the test, was inherited; for a number opened again it is moved
+        // aside, and back once the open is tried.
+        const int channel = row.reopened ? ::dup(3) : 3;
+        if (row.reopened)
+            ::close(3);
+        const int fd = ::open("mine.txt", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || (row.reopened && fd != 3))
+            return "setup";
+        const std::string path = row.path(fd);
+        std::string result;
+        const auto open = [&] {
+            try {
+                if (row.access == Access::Read) {
+                    rtl::TextReader reader(path.c_str());
+                    std::string line;
+                    reader.ReadLine(line);
+                    result = "read " + line;
+                } else {
+                    rtl::TextWriter writer(path.c_str());
+                    writer.WriteLine("3");
+                    writer.Close();
+                    result = "written";
+                }
+            } catch (const rtl::EInOutError& failure) {
+                result = failure.Message();
+            }
+        };
+        if (row.onAnotherThread)
+            std::thread(open).join();
+        else
+            open();
+        if (row.reopened && ::dup2(channel, 3) < 0)
+            ::_exit(123);
+        return result;
+    });
+    ASSERT_TRUE(child.exited) << child.How();
+    EXPECT_EQ(child.payload, "File access denied");
+    EXPECT_EQ(WorkDir::Read("mine.txt"), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnDescriptors, ::testing::Values(
+    OwnDescriptorRow{"ProcSelfAsOutput", Access::Write, [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+    OwnDescriptorRow{"ProcSelfAsInput", Access::Read, [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+    OwnDescriptorRow{"LinkToProcSelfAsOutput", Access::Write, [](int fd) {
+                         std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(fd), "out.txt");
+                         return std::string("out.txt");
+                     }},
+    OwnDescriptorRow{"ThreadSelfAsOutput", Access::Write, [](int fd) { return "/proc/thread-self/fd/" + std::to_string(fd); }},
+    // The run opens its files on a thread of its own: the main thread's folder is another task's.
+    OwnDescriptorRow{"AnotherThreadsFolderAsOutput", Access::Write, [](int fd) {
+                         return "/proc/self/task/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+                     }, false, true},
+    OwnDescriptorRow{"TheProcessByNumberAsOutput", Access::Write, [](int fd) {
+                         return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+                     }},
+    OwnDescriptorRow{"AnInheritedNumberOpenedAgain", Access::Write, [](int) { return std::string("/proc/self/fd/3"); }, true}),
     RowName());
 
 // The planted link names a file that does not exist yet: refusing it must also create nothing.

@@ -583,6 +583,157 @@ TEST(UndoHistory, HoldsNoMoreThanTheRoomLeft)
     EXPECT_TRUE(history.CanUndo());
 }
 
+// Lines of a fixed width, as FixedSource, that count how often the store looks one up by a byte
+// and how many lines it has made: a listed span's LineAt and AppendText cost a block's sieve.
+std::uint64_t gLineAts = 0;
+std::uint64_t gLinesMade = 0;
+class CountedSource final : public text::LineSource {
+public:
+    CountedSource(std::uint64_t lines, std::uint64_t width) : lines_(lines), width_(width) {}
+    std::uint64_t Lines() const override { return lines_; }
+    std::uint64_t Bytes() const override { return width_ * lines_; }
+    std::uint64_t ByteOf(std::uint64_t line) const override { return width_ * line; }
+    std::uint64_t LineAt(std::uint64_t byte) const override
+    {
+        ++gLineAts;
+        return byte / width_;
+    }
+    void AppendText(std::uint64_t from, std::uint64_t to, std::string& out) const override
+    {
+        gLinesMade += to - from;
+        for (std::uint64_t l = from; l < to; ++l)
+            out.append(width_ - 1, static_cast<char>('0' + l % 10)).push_back('\n');
+    }
+    std::uint64_t MemoryBytes() const override { return sizeof(*this); }
+
+private:
+    std::uint64_t lines_;
+    std::uint64_t width_;
+};
+
+// "Memo1", then many sources of 1000 lines of 5 digits, each a chunk of its own, as a run of
+// "1 30000" lines leaves the memo.
+constexpr std::uint64_t kSpans = 20000;
+constexpr std::uint64_t kSpanLines = 1000;
+void FillWithSpans(LineStore& store)
+{
+    store.SetText("Memo1");
+    for (std::uint64_t i = 0; i < kSpans; ++i)
+        store.AppendSource(std::make_shared<const CountedSource>(kSpanLines, 6));
+}
+
+// What an edit, an undo or a redo cost: lines looked up and made, bytes allocated.
+struct Cost {
+    std::uint64_t lineAts;
+    std::uint64_t linesMade;
+    unsigned long long bytes;
+};
+template <class Action>
+Cost CostOf(Action&& action)
+{
+    gLineAts = 0;
+    gLinesMade = 0;
+    gAllocatedBytes = 0;
+    action();
+    return {gLineAts, gLinesMade, gAllocatedBytes};
+}
+
+struct SpanEditRow {
+    const char* name;
+    TextPos from;
+    TextPos to;  // {0, 0}: the end
+};
+
+class SpanDeletes : public testing::TestWithParam<SpanEditRow> {};
+
+// Deleting a selection over twenty thousand spans, undoing and redoing it, costs what the chunks
+// at its ends cost: a few lines looked up and made, a few KiB, whatever lies between.
+TEST_P(SpanDeletes, CostTheChunksAtTheirEndsNotTheLinesBetween)
+{
+    LineStore store(LineStore::kDefaultChunkBytes, 0);
+    text::UndoHistory history;
+    FillWithSpans(store);
+    const TextPos from = GetParam().from;
+    const TextPos to = GetParam().to == TextPos{} ? store.End() : GetParam().to;
+    const std::uint64_t lines = store.LineCount();
+    const std::uint64_t bytes = store.Bytes();
+    const std::uint64_t removed = store.Utf16Offset(to) - store.Utf16Offset(from);
+    const std::string before = store.Line(from.line).Copy() + "|" + store.Line(to.line).Copy();
+    const std::string joined = store.Line(from.line).Copy().substr(0, from.column) + store.Line(to.line).Copy().substr(to.column);
+    const std::uint64_t memory = store.MemoryBytes();
+    constexpr unsigned long long kFewBytes = 16 * 1024;
+
+    const Cost deleting = CostOf([&] { history.Replace(store, from, to, {}); });
+    EXPECT_EQ(store.Bytes(), bytes - removed);
+    EXPECT_EQ(store.LineCount(), lines - (to.line - from.line));
+    EXPECT_EQ(store.Line(from.line).Copy(), joined);
+    EXPECT_LE(deleting.lineAts, 8U);
+    EXPECT_LE(deleting.linesMade, 8U);
+    EXPECT_LE(deleting.bytes, kFewBytes);
+    // The step holds what the text held, not more than a few KiB beside it.
+    EXPECT_LE(store.MemoryBytes() + history.HeldBytes(), memory + kFewBytes);
+    ASSERT_TRUE(history.CanUndo());
+
+    const Cost undoing = CostOf([&] { history.Undo(store); });
+    EXPECT_EQ(store.LineCount(), lines);
+    EXPECT_EQ(store.Bytes(), bytes);
+    EXPECT_EQ(store.Line(from.line).Copy() + "|" + store.Line(to.line).Copy(), before);
+    EXPECT_EQ(store.Line(lines / 2).Copy(), std::string(5, static_cast<char>('0' + (lines / 2 - 1) % kSpanLines % 10)));
+    EXPECT_LE(undoing.lineAts, 8U);
+    EXPECT_LE(undoing.linesMade, 8U);
+    EXPECT_LE(undoing.bytes, kFewBytes);
+    EXPECT_LE(store.MemoryBytes() + history.HeldBytes(), memory + kFewBytes);
+
+    const Cost redoing = CostOf([&] { history.Redo(store); });
+    EXPECT_EQ(store.Bytes(), bytes - removed);
+    EXPECT_LE(redoing.lineAts, 8U);
+    EXPECT_LE(redoing.linesMade, 8U);
+    EXPECT_LE(redoing.bytes, kFewBytes);
+    history.Undo(store);
+    EXPECT_EQ(store.Text({0, 0}, {3, 0}), "Memo1\n00000\n11111\n");
+    EXPECT_EQ(store.Text({lines - 2, 0}, store.End()), "88888\n99999");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, SpanDeletes,
+    testing::Values(SpanEditRow{"TheWholeText", {0, 0}, {}}, SpanEditRow{"FromInsideTheFirstSpanToInsideTheLast", {3, 2}, {kSpans * kSpanLines - 5, 1}},
+                    SpanEditRow{"FromASpansStartToAnotherSpansStart", {1 + 7 * kSpanLines, 0}, {1 + (kSpans - 1) * kSpanLines, 0}},
+                    SpanEditRow{"FromTheFirstLineToTheMiddleOfTheLast", {0, 3}, {kSpans * kSpanLines, 4}}),
+    RowName());
+
+// A memo that appends filled to its capacity, spans and all, can be cleared and brought back:
+// the step of the whole text fits in what the appends left.
+TEST(UndoHistory, ClearsAMemoThatAppendsFilledAndBringsItBack)
+{
+    for (const std::uint64_t spare : {0U, 1U, 7U, 100U, 1000U, 5000U}) {
+        LineStore store(LineStore::kDefaultChunkBytes, 0);
+        text::UndoHistory history;
+        store.SetText("Memo1");
+        const auto append = [&] { store.AppendSource(std::make_shared<const CountedSource>(kSpanLines, 6)); };
+        for (int i = 0; i < 1500; ++i)
+            append();
+        // The rest of the table's slots are had: each append then adds its slice's few bytes,
+        // so that the appends stop a few bytes short of the capacity.
+        store.SetCapacity(store.MemoryBytes() + LineStore::kEditRoom + spare);
+        try {
+            for (;;)
+                append();
+        } catch (const rtl::Exception&) {
+        }
+        const std::uint64_t lines = store.LineCount();
+        ASSERT_GT(lines, 1500 * kSpanLines);
+        history.Replace(store, {0, 0}, store.End(), {});
+        EXPECT_EQ(store.LineCount(), 1U);
+        ASSERT_TRUE(history.CanUndo()) << "spare " << spare;
+        history.Undo(store);
+        EXPECT_EQ(store.LineCount(), lines);
+        EXPECT_EQ(store.Line(lines - 1).Copy(), "99999");
+        history.Redo(store);
+        EXPECT_EQ(store.LineCount(), 1U);
+        EXPECT_LE(store.MemoryBytes() + history.HeldBytes(), store.Capacity());
+    }
+}
+
 }  // namespace
 
 namespace {

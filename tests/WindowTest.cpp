@@ -1,6 +1,7 @@
 // The main window: its stored layout, a press of its button, the message boxes and the title rule.
 #include "Unit1.h"
 #include "range/RangeFileRun.h"
+#include "runtime/Process.h"
 #include "window/Application.h"
 #include "window/VisibleText.h"
 
@@ -155,6 +156,7 @@ private slots:
     void stateBeforeTheFirstRun();
     void pressRunsTheRangeFile();
     void failingRunShowsTheErrorAndTheWindowGoesOn();
+    void outputLinkedToADescriptorOfTheProgramsOwnIsRefused();
     void secondPressAppendsBelowTheFirst();
     void titleRule_data();
     void titleRule();
@@ -343,6 +345,27 @@ void WindowTest::pressRunsTheRangeFile()
     const QFontMetrics big(form.Label1->font());
     QCOMPARE(form.Label1->size(), QSize(big.horizontalAdvance("10"), big.height()));
     QCOMPARE(form.Label3->width(), QFontMetrics(form.Label3->font()).horizontalAdvance("3"));
+}
+
+void WindowTest::outputLinkedToADescriptorOfTheProgramsOwnIsRefused()
+{
+    // The window's libraries hold files open for reading (the MIME cache, icon caches): a link to
+    // one of those descriptors is no file of the user's, and nothing of it is emptied.
+    WorkDir dir;
+    WorkDir::Write("input.txt", "10 20\n");
+    WorkDir::Write("held.txt", "held by the program\n");
+    const int held = ::open("held.txt", O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(held), "output.txt");
+    TForm1 form;
+    BoxDismisser boxes;
+    Press(form);
+    ::close(held);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].text, QString("File access denied."));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(QString::fromStdString(WorkDir::Read("held.txt")), QString("held by the program\n"));
+    QCOMPARE(form.Memo1->toPlainText(), QString("Memo1"));
 }
 
 void WindowTest::failingRunShowsTheErrorAndTheWindowGoesOn()
@@ -1118,6 +1141,7 @@ void WindowTest::fullRangeCompletes()
 
 int main(int argc, char** argv)
 {
+    rtl::RecordInheritedDescriptors();  // as the program's main does, before anything is opened
     window::TApplication application(argc, argv);
     WindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -72,6 +72,14 @@ std::size_t Grown(std::size_t capacity, std::size_t need, std::size_t most) noex
     return std::max(need, std::min(2 * capacity, most));
 }
 
+// A slice's share of its source, so that the slices an edit cuts one into count it once.
+std::uint64_t SourceShare(const LineSource& source, std::uint64_t sliceLines) noexcept
+{
+    const std::uint64_t lines = std::max<std::uint64_t>(source.Lines(), 1);
+    const std::uint64_t memory = source.MemoryBytes();
+    return memory / lines * sliceLines + (memory % lines * sliceLines + lines - 1) / lines;
+}
+
 // Where a place ends up after text is put at it.
 TextPos Advance(TextPos at, std::string_view text) noexcept
 {
@@ -139,14 +147,8 @@ std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index)
 
 std::uint64_t LineStore::Chunk::Allocated() const noexcept
 {
-    if (source) {
-        // A slice's share of its source, so that the slices an edit cuts one into count it once.
-        const std::uint64_t lines = std::max<std::uint64_t>(source->Lines(), 1);
-        const std::uint64_t memory = source->MemoryBytes();
-        const std::uint64_t share = memory / lines * (sourceTo - sourceFrom) +
-                                    (memory % lines * (sourceTo - sourceFrom) + lines - 1) / lines;
-        return share;
-    }
+    if (source)
+        return SourceShare(*source, sourceTo - sourceFrom);
     const std::uint64_t shared = text ? kSharedStringBytes + HeapOf(text->capacity()) : 0;
     return shared + starts.capacity() * sizeof(std::uint32_t);
 }
@@ -172,7 +174,9 @@ public:
 
     void Add(const PieceView& piece)
     {
-        if (piece.source)
+        if (piece.run)
+            AddRun();
+        else if (piece.source)
             AddSlice(*piece.source, piece.from, piece.to);
         else if (piece.chunk && (!open_ || open_->empty() || open_->back() == '\n'))
             AddChunk(*piece.chunk);
@@ -187,6 +191,8 @@ public:
         Close();
         return std::move(out_);
     }
+    // Where the exchanged fragment's own chunks go among those made (SIZE_MAX: nowhere).
+    std::size_t RunAt() const noexcept { return runAt_; }
 
 private:
     void AddBytes(std::string_view bytes)
@@ -244,10 +250,19 @@ private:
         if (from >= to)
             return;
         Close();
-        if (!out_.empty() && out_.back().source == source && out_.back().sourceTo == from)
+        if (out_.size() > (runAt_ == SIZE_MAX ? 0 : runAt_) && out_.back().source == source && out_.back().sourceTo == from)
             out_.back() = Chunk::Slice(source, out_.back().sourceFrom, to);  // a slice put back beside its neighbour
         else
             out_.push_back(Chunk::Slice(source, from, to));
+    }
+
+    // The fragment's chunks come in as they are, between whole lines.
+    void AddRun()
+    {
+        if (open_ && !open_->empty() && open_->back() != '\n')
+            throw std::logic_error("whole chunks would start inside a line");
+        Close();
+        runAt_ = out_.size();
     }
 
     void Close()
@@ -275,6 +290,7 @@ private:
     std::shared_ptr<std::string> open_;
     std::vector<std::uint32_t> starts_;
     std::uint64_t utf16_ = 0;
+    std::size_t runAt_ = SIZE_MAX;
 };
 
 LineStore::Fragment LineStore::Fragment::Of(std::string text)
@@ -287,19 +303,25 @@ LineStore::Fragment LineStore::Fragment::Of(std::string text)
 
 std::uint64_t LineStore::Fragment::HeldBytes() const noexcept
 {
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = pieces.capacity() * sizeof(Piece) + chunks.capacity() * sizeof(Chunk) + chunkMemory;
     for (const Piece& piece : pieces) {
-        bytes += piece.text.capacity();
+        bytes += HeapOf(piece.text.capacity());
         if (piece.chunk && piece.chunk.use_count() == 1)
             bytes += kSharedStringBytes + HeapOf(piece.chunk->capacity());
+        if (piece.source)
+            bytes += SourceShare(*piece.source, piece.to - piece.from);
     }
     return bytes;
 }
 
 TextPos LineStore::Fragment::After(TextPos at) const
 {
-    for (const Piece& piece : pieces)
-        at = piece.source ? TextPos{at.line + (piece.to - piece.from), 0} : Advance(at, piece.chunk ? *piece.chunk : piece.text);
+    for (const Piece& piece : pieces) {
+        if (piece.wholeChunks)
+            at = {at.line + chunkLines, 0};
+        else
+            at = piece.source ? TextPos{at.line + (piece.to - piece.from), 0} : Advance(at, piece.chunk ? *piece.chunk : piece.text);
+    }
     return at;
 }
 
@@ -373,7 +395,10 @@ std::uint64_t LineStore::MemoryBytes() const noexcept
 
 std::uint64_t LineStore::SlotBytes(std::size_t chunkCapacity) const noexcept
 {
-    return chunkCapacity * (sizeof(Chunk) + 2 * sizeof(std::uint64_t)) + observers_.capacity() * sizeof(LineObserver*);
+    // The line and unit tables never shrink: after an exchange gave its table away they may be
+    // larger than the new one.
+    const std::uint64_t index = std::max(firstLine_.capacity(), chunkCapacity) + std::max(firstUtf16_.capacity(), chunkCapacity);
+    return chunkCapacity * sizeof(Chunk) + index * sizeof(std::uint64_t) + observers_.capacity() * sizeof(LineObserver*);
 }
 
 void LineStore::EnsureSlots(std::size_t chunks)
@@ -423,8 +448,13 @@ LineStore::ChunkPlace LineStore::PlaceOf(TextPos pos) const
 
 void LineStore::CheckRoom(std::uint64_t after, std::uint64_t moreLines) const
 {
-    if (after > capacity_)
+    if (after > capacity_ || (appending_ && capacity_ - after < kEditRoom))
         RefuseNoRoom(moreLines);
+}
+
+bool LineStore::Keeps(std::uint64_t storeAfter, std::uint64_t held) const noexcept
+{
+    return storeAfter <= capacity_ && held <= capacity_ - storeAfter;
 }
 
 void ThrowNoRoom(std::uint64_t lines, std::uint64_t moreLines)
@@ -556,7 +586,8 @@ bool LineStore::ReplaceInPlace(ChunkPlace from, ChunkPlace to, std::string_view 
     return true;
 }
 
-TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const PieceView> pieces, std::uint64_t newLines)
+TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const PieceView> pieces, std::uint64_t newLines,
+                                 Exchanging* exchange)
 {
     const std::uint64_t linesBefore = lineCount_;
     TextChange was;
@@ -565,19 +596,61 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     for (LineObserver* observer : observers_)
         observer->TextReplacing(was.from, was.to, appending_);
     TextPos after = from;
-    for (const PieceView& piece : pieces)
-        after = piece.source ? TextPos{after.line + (piece.to - piece.from), 0} : Advance(after, piece.bytes);
+    for (const PieceView& piece : pieces) {
+        if (piece.run)
+            after = {after.line + exchange->with.chunkLines, 0};
+        else
+            after = piece.source ? TextPos{after.line + (piece.to - piece.from), 0} : Advance(after, piece.bytes);
+    }
     const ChunkPlace a = PlaceOf(from);
     const ChunkPlace z = PlaceOf(to);
-    if (pieces.size() <= 1 && (pieces.empty() || !pieces.front().source) &&
-        ReplaceInPlace(a, z, pieces.empty() ? std::string_view() : pieces.front().bytes))
+    // For an exchange, what from..to holds: the cut ends copied, and the whole chunks wholeFrom..
+    // wholeTo-1 between them, which are moved out once nothing can fail.
+    Fragment taken;
+    std::size_t wholeFrom = 0;
+    std::size_t wholeTo = 0;
+    if (exchange && from < to) {
+        wholeFrom = a.byte == 0 ? a.chunk : a.chunk + 1;
+        wholeTo = std::max(wholeFrom, std::min(z.chunk, chunks_.size()));
+        try {
+            if (wholeFrom < wholeTo) {
+                taken = Copy(from, {firstLine_[wholeFrom], 0});
+                taken.pieces.emplace_back().wholeChunks = true;
+                Fragment tail = Copy({firstLine_[wholeTo], 0}, to);
+                taken.pieces.insert(taken.pieces.end(), std::make_move_iterator(tail.pieces.begin()),
+                                    std::make_move_iterator(tail.pieces.end()));
+            } else {
+                taken = Copy(from, to);
+            }
+        } catch (const std::bad_alloc&) {
+            RefuseNoRoom(newLines);
+        }
+    }
+    // Whether an exchange keeps what it took, and gives it to the fragment; nothing here throws.
+    const auto handOver = [&](std::vector<Chunk>&& whole) noexcept {
+        if (!exchange)
+            return;
+        if (exchange->kept) {
+            taken.chunks = std::move(whole);
+            exchange->with = std::move(taken);
+        } else {
+            exchange->with = Fragment();
+        }
+    };
+    if (pieces.size() <= 1 && (pieces.empty() || (!pieces.front().source && !pieces.front().run)) && wholeFrom == wholeTo &&
+        ReplaceInPlace(a, z, pieces.empty() ? std::string_view() : pieces.front().bytes)) {
+        if (exchange)
+            exchange->kept = Keeps(MemoryBytes(), taken.HeldBytes());
+        handOver({});
         return Notify(from, to, after, linesBefore, was);
+    }
 
     // The chunks from..to touches, with what of them stays before and after the edit.
     std::size_t begin = a.chunk;
     std::size_t end = z.chunk;
     std::vector<PieceView> all;
     std::string made[4];
+    const auto holdsText = [](const PieceView& p) { return p.source || p.run || !p.bytes.empty(); };
     try {
         all.reserve(pieces.size() + 8);
         if (a.byte > 0)
@@ -585,8 +658,8 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
         all.insert(all.end(), pieces.begin(), pieces.end());
         // The rest of the chunk at `to` stays after the new text; at a chunk's start that chunk is
         // needed only when the new text ends inside a line, which its first line then goes on.
-        const auto last = std::find_if(all.rbegin(), all.rend(), [](const PieceView& p) { return p.source || !p.bytes.empty(); });
-        const bool endsInsideALine = last != all.rend() && !last->source && last->bytes.back() != '\n';
+        const auto last = std::find_if(all.rbegin(), all.rend(), holdsText);
+        const bool endsInsideALine = last != all.rend() && !last->source && !last->run && last->bytes.back() != '\n';
         if (z.chunk < chunks_.size() && (z.byte > 0 || endsInsideALine)) {
             PartOf(z.chunk, z.byte, static_cast<std::size_t>(chunks_[z.chunk].Bytes()), all, made[2], made[3]);
             end = z.chunk + 1;
@@ -596,20 +669,49 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     }
     // Small byte chunks beside the edit join it, so that many small edits do not leave many tiny chunks.
     const auto small = [&](std::size_t c) { return !chunks_[c].FromSource() && chunks_[c].Bytes() < chunkBytes_ / 2; };
-    const auto firstBytes = std::find_if(all.begin(), all.end(), [](const PieceView& p) { return p.source || !p.bytes.empty(); });
-    const auto lastBytes = std::find_if(all.rbegin(), all.rend(), [](const PieceView& p) { return p.source || !p.bytes.empty(); });
-    const bool joinBefore = begin > 0 && small(begin - 1) && firstBytes != all.end() && !firstBytes->source;
-    const bool joinAfter = end < chunks_.size() && small(end) && lastBytes != all.rend() && !lastBytes->source;
+    const auto firstBytes = std::find_if(all.begin(), all.end(), holdsText);
+    const auto lastBytes = std::find_if(all.rbegin(), all.rend(), holdsText);
+    const bool joinBefore = begin > 0 && small(begin - 1) && firstBytes != all.end() && !firstBytes->source && !firstBytes->run;
+    const bool joinAfter = end < chunks_.size() && small(end) && lastBytes != all.rend() && !lastBytes->source && !lastBytes->run;
+    // What the replaced chunks hold: summed over them, or, when they are most of the table, over
+    // the others and taken from the totals, so that removing a million spans visits none of them.
+    const std::size_t first = begin - (joinBefore ? 1 : 0);
+    const std::size_t last = end + (joinAfter ? 1 : 0);
+    const auto linesBeforeChunk = [&](std::size_t c) { return c < chunks_.size() ? firstLine_[c] : lineCount_; };
+    const auto sum = [&](std::size_t chunk, std::size_t past, std::uint64_t& memory, std::uint64_t& bytes, bool add) {
+        for (std::size_t c = chunk; c < past; ++c) {
+            memory = add ? memory + chunks_[c].Allocated() : memory - chunks_[c].Allocated();
+            bytes = add ? bytes + chunks_[c].Bytes() : bytes - chunks_[c].Bytes();
+        }
+    };
     std::uint64_t freed = 0;
-    for (std::size_t c = begin - (joinBefore ? 1 : 0); c < end + (joinAfter ? 1 : 0); ++c)
-        freed += chunks_[c].Allocated();
+    std::uint64_t goneBytes = 0;
+    if (2 * (last - first) <= chunks_.size()) {
+        sum(first, last, freed, goneBytes, true);
+    } else {
+        freed = chunkAllocated_;
+        goneBytes = bytes_;
+        sum(0, first, freed, goneBytes, false);
+        sum(last, chunks_.size(), freed, goneBytes, false);
+    }
+    const std::uint64_t goneLines = linesBeforeChunk(last) - linesBeforeChunk(first);
+    if (wholeFrom < wholeTo) {
+        // The whole chunks are all those replaced but the few at the ends.
+        taken.chunkLines = linesBeforeChunk(wholeTo) - linesBeforeChunk(wholeFrom);
+        taken.chunkMemory = freed;
+        taken.chunkBytes = goneBytes;
+        sum(first, wholeFrom, taken.chunkMemory, taken.chunkBytes, false);
+        sum(wholeTo, last, taken.chunkMemory, taken.chunkBytes, false);
+    }
     std::uint64_t incoming = 0;
     for (const PieceView& piece : pieces)
-        incoming += piece.bytes.size();
+        incoming += piece.run ? exchange->with.chunkMemory : piece.bytes.size();
     // Before anything is built: the new bytes alone must fit.
     CheckRoom(MemoryBytes() - freed + incoming, newLines);
 
     std::vector<Chunk> built;
+    std::size_t runAt = 0;
+    bool hasRun = false;
     try {
         ChunkBuilder builder(chunkBytes_);
         if (joinBefore)
@@ -619,40 +721,91 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
         if (joinAfter)
             builder.Add({*chunks_[end].text});
         built = builder.Finish();
+        hasRun = builder.RunAt() != SIZE_MAX;
+        runAt = hasRun ? builder.RunAt() : built.size();
     } catch (const std::bad_alloc&) {
         RefuseNoRoom(newLines);
     }
     begin -= joinBefore ? 1 : 0;
     end += joinAfter ? 1 : 0;
-    std::uint64_t allocated = 0;
-    std::uint64_t lines = 0;
-    std::uint64_t bytes = 0;
+    std::vector<Chunk> none;
+    std::vector<Chunk>& run = hasRun ? exchange->with.chunks : none;
+    std::uint64_t allocated = run.empty() ? 0 : exchange->with.chunkMemory;
+    std::uint64_t lines = run.empty() ? 0 : exchange->with.chunkLines;
+    std::uint64_t bytes = run.empty() ? 0 : exchange->with.chunkBytes;
     for (const Chunk& chunk : built) {
         allocated += chunk.Allocated();
         lines += chunk.Lines();
         bytes += chunk.Bytes();
     }
-    const std::size_t chunks = chunks_.size() - (end - begin) + built.size();
-    CheckRoom(chunkAllocated_ - freed + allocated + SlotBytes(Grown(chunks_.capacity(), chunks, SIZE_MAX / 2)), newLines);
+    const std::size_t chunks = chunks_.size() - (end - begin) + built.size() + run.size();
+    // The table's slots: this one, grown as needed, and the taken chunks moved to a table of
+    // their own; or, when that costs less, the fragment's table (which it may have had from an
+    // earlier exchange) made the store's, the taken chunks staying in this one. Deleting a
+    // million spans then allocates a small table, not a million slots, and undoing it none.
+    const std::size_t whole = wholeTo - wholeFrom;
+    const std::size_t grown = Grown(chunks_.capacity(), chunks, SIZE_MAX / 2);
+    const std::size_t theirs = exchange ? std::max(exchange->with.chunks.capacity(), chunks) : 0;
+    const std::uint64_t keepingCost = (grown > chunks_.capacity() ? grown : 0) + whole;
+    const std::uint64_t swappingCost = exchange && theirs > exchange->with.chunks.capacity() ? theirs : 0;
+    bool swap = exchange && swappingCost < keepingCost;
+    const auto storeAfter = [&] { return chunkAllocated_ - freed + allocated + SlotBytes(swap ? theirs : grown); };
+    if (exchange) {
+        exchange->kept = Keeps(storeAfter(), taken.HeldBytes() + (swap ? chunks_.capacity() : whole) * sizeof(Chunk));
+        // Let go, the taken chunks need no table of their own.
+        if (!exchange->kept)
+            swap = swappingCost < keepingCost - whole;
+    }
+    CheckRoom(storeAfter(), newLines);
+    std::vector<Chunk> wholeTaken;
     try {
-        EnsureSlots(chunks);
+        if (swap) {
+            exchange->with.chunks.reserve(theirs);
+            firstLine_.reserve(theirs);
+            firstUtf16_.reserve(theirs);
+        } else {
+            EnsureSlots(chunks);
+            if (exchange && exchange->kept)
+                wholeTaken.reserve(whole);
+        }
     } catch (const std::bad_alloc&) {
         RefuseNoRoom(newLines);
     }
 
     // Nothing below allocates or throws: the tables have their room and chunks move without it.
-    for (std::size_t c = begin; c < end; ++c) {
-        lines -= chunks_[c].Lines();
-        bytes -= chunks_[c].Bytes();
+    lines -= goneLines;
+    bytes -= goneBytes;
+    const auto move = [](auto it) { return std::make_move_iterator(it); };
+    const auto at = [](std::vector<Chunk>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (swap) {
+        std::vector<Chunk> table = std::move(exchange->with.chunks);
+        if (!hasRun)
+            table.clear();
+        table.insert(table.begin(), move(built.begin()), move(at(built, runAt)));
+        table.insert(table.begin(), move(chunks_.begin()), move(at(chunks_, begin)));
+        table.insert(table.end(), move(at(built, runAt)), move(built.end()));
+        table.insert(table.end(), move(at(chunks_, end)), move(chunks_.end()));
+        std::vector<Chunk> old = std::move(chunks_);
+        chunks_ = std::move(table);
+        if (exchange->kept) {
+            old.erase(at(old, wholeTo), old.end());
+            old.erase(old.begin(), at(old, wholeFrom));
+            wholeTaken = std::move(old);
+        }
+    } else {
+        if (exchange && exchange->kept)
+            wholeTaken.insert(wholeTaken.end(), move(at(chunks_, wholeFrom)), move(at(chunks_, wholeTo)));
+        chunks_.erase(at(chunks_, begin), at(chunks_, end));
+        chunks_.insert(at(chunks_, begin), move(built.begin()), move(at(built, runAt)));
+        chunks_.insert(at(chunks_, begin + runAt), move(run.begin()), move(run.end()));
+        chunks_.insert(at(chunks_, begin + runAt + run.size()), move(at(built, runAt)), move(built.end()));
     }
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(begin), chunks_.begin() + static_cast<std::ptrdiff_t>(end));
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(begin), std::make_move_iterator(built.begin()),
-                   std::make_move_iterator(built.end()));
+    const std::size_t came = built.size() + run.size();
     firstLine_.resize(chunks_.size());
     for (std::size_t c = begin; c < chunks_.size(); ++c)
         firstLine_[c] = c == 0 ? 0 : firstLine_[c - 1] + chunks_[c - 1].Lines();
     chunkAllocated_ = chunkAllocated_ - freed + allocated;
-    if (begin > 0 && begin == chunks_.size() - built.size() && !chunks_[begin - 1].FromSource()) {
+    if (begin > 0 && begin == chunks_.size() - came && !chunks_[begin - 1].FromSource()) {
         // Appends have moved past the chunk before: it grows no more, so its growth room goes
         // (shrink_to_fit keeps the buffer when it cannot get a smaller one).
         Chunk& done = chunks_[begin - 1];
@@ -665,24 +818,36 @@ TextPos LineStore::ReplaceWithin(TextPos from, TextPos to, std::span<const Piece
     lineCount_ += lines;  // by difference: unsigned wrap-around sums correctly
     bytes_ += bytes;
     utf16Valid_ = std::min(utf16Valid_, begin);
+    handOver(std::move(wholeTaken));
     return Notify(from, to, after, linesBefore, was);
 }
 
-TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
+// The pieces of a fragment as the chunk builder takes them, and the lines they add. A fragment's
+// own chunks come as one run when they are to be moved in, or else as pieces that share them.
+void LineStore::ViewsOf(const Fragment& with, bool moving, std::vector<PieceView>& pieces, std::uint64_t& newLines) const
 {
-    from.column = std::min(from.column, LineSize(from.line));
-    to.column = std::min(to.column, LineSize(to.line));
-    if (to < from)
-        to = from;
-    std::vector<PieceView> pieces;
     try {
-        pieces.reserve(with.pieces.size());
+        pieces.reserve(with.pieces.size() + (moving ? 0 : with.chunks.size()));
     } catch (const std::bad_alloc&) {
         RefuseNoRoom(0);
     }
-    std::uint64_t newLines = 0;
+    newLines = 0;
     for (const Fragment::Piece& piece : with.pieces) {
-        if (piece.source) {
+        if (piece.wholeChunks) {
+            if (with.chunks.empty())
+                continue;
+            if (moving) {
+                pieces.push_back({{}, nullptr, 0, 0, nullptr, true});
+            } else {
+                for (const Chunk& chunk : with.chunks) {
+                    if (chunk.FromSource())
+                        pieces.push_back({{}, &chunk.source, chunk.sourceFrom, chunk.sourceTo});
+                    else
+                        pieces.push_back({*chunk.text, nullptr, 0, 0, &chunk.text});
+                }
+            }
+            newLines += with.chunkLines;
+        } else if (piece.source) {
             if (piece.from < piece.to && piece.to <= piece.source->Lines())
                 pieces.push_back({{}, &piece.source, piece.from, piece.to});
             newLines += piece.to - piece.from;
@@ -694,11 +859,40 @@ TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
             newLines += Newlines(piece.text);
         }
     }
-    if (!pieces.empty() && !pieces.back().source && pieces.back().bytes.back() != '\n')
+    if (!pieces.empty() && !pieces.back().source && !pieces.back().run && pieces.back().bytes.back() != '\n')
         ++newLines;
+}
+
+TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
+{
+    from.column = std::min(from.column, LineSize(from.line));
+    to.column = std::min(to.column, LineSize(to.line));
+    if (to < from)
+        to = from;
+    std::vector<PieceView> pieces;
+    std::uint64_t newLines = 0;
+    ViewsOf(with, false, pieces, newLines);
     if (pieces.empty() && from == to)
         return from;
     return ReplaceWithin(from, to, pieces, newLines);
+}
+
+LineStore::Exchanged LineStore::Exchange(TextPos from, TextPos to, Fragment& with)
+{
+    from.column = std::min(from.column, LineSize(from.line));
+    to.column = std::min(to.column, LineSize(to.line));
+    if (to < from)
+        to = from;
+    std::vector<PieceView> pieces;
+    std::uint64_t newLines = 0;
+    ViewsOf(with, true, pieces, newLines);
+    if (pieces.empty() && from == to) {
+        with = Fragment();
+        return {from, true};
+    }
+    Exchanging exchange{with};
+    const TextPos after = ReplaceWithin(from, to, pieces, newLines, &exchange);
+    return {after, exchange.kept};
 }
 
 void LineStore::SetText(std::string_view text)

@@ -101,6 +101,8 @@ protected:
 // it was. An edit inside a slice turns only the lines it touches into bytes. There is always at
 // least one line.
 class LineStore {
+    struct Chunk;
+
 public:
     // Text taken out of the store or to be put in, kept as it was held: bytes, and slices of
     // sources for whole lines, so that taking out and putting back a thousand million lines costs
@@ -114,16 +116,31 @@ public:
             // Or a whole chunk's lines as the store held them, shared, not copied: taking out a
             // memo's text and putting it back costs no second copy of it.
             std::shared_ptr<std::string> chunk;
+            // Or, with nothing else set, where the fragment's `chunks` go among its pieces.
+            bool wholeChunks = false;
         };
         std::vector<Piece> pieces;
+        // Whole chunks that an exchange took out of the store as it held them, index and all,
+        // moved rather than made again: taking out a million spans and putting them back costs
+        // what moving their chunks does, not what their lines would.
+        std::vector<Chunk> chunks;
+        std::uint64_t chunkLines = 0;   // the lines the chunks hold
+        std::uint64_t chunkBytes = 0;   // their bytes, every '\n' counted
+        std::uint64_t chunkMemory = 0;  // what the chunks hold, as the store counts it
 
         static Fragment Of(std::string text);
         bool Empty() const noexcept { return pieces.empty(); }
-        // Bytes of text held as bytes, which is what the fragment costs beyond its slices; a
-        // chunk's text counts while the fragment alone holds it (the store's own is counted there).
+        // Memory the fragment holds beyond what the store counts: its bytes, its pieces, its
+        // slices' shares of their sources and its chunks (a chunk piece's text counts while the
+        // fragment alone holds it).
         std::uint64_t HeldBytes() const noexcept;
         // Where the fragment ends when it is put at `at`.
         TextPos After(TextPos at) const;
+    };
+    // Where an exchange's new text ends, and whether what it took out was kept.
+    struct Exchanged {
+        TextPos after;
+        bool kept = true;
     };
 
     // Chunks of about chunkBytes each; small ones only make sense in tests of the chunk seams.
@@ -155,6 +172,12 @@ public:
 
     // The one edit: replaces from..to by the pieces and returns the place just after them.
     TextPos Replace(TextPos from, TextPos to, const Fragment& with);
+    // Replaces from..to by `with` and leaves in `with` what was there: the cut lines at its ends
+    // as bytes and slices, the whole chunks between moved out as they were (a fragment's own
+    // chunks are moved in likewise). What was there is kept only when it fits, beside what the
+    // store then holds, in the capacity; otherwise it is let go and `with` is left empty. Costs
+    // time and memory in the chunks it touches, never in their lines.
+    Exchanged Exchange(TextPos from, TextPos to, Fragment& with);
     void SetText(std::string_view text);
     // Adds lines below the last, given as texts each followed by '\n'. An empty store's one
     // empty line gives way to the first of them.
@@ -184,6 +207,10 @@ public:
     static constexpr std::size_t kDefaultChunkBytes = 256 * 1024;
     // A short listing costs less as bytes than as a source with its tables.
     static constexpr std::uint64_t kSourceAsBytes = 16 * 1024;
+    // Appends leave this much of the capacity to the user's edits: what taking the whole text
+    // out as an undo step adds beside it (a fresh table, the cut ends), so that a memo a run
+    // filled can be cleared and brought back.
+    static constexpr std::uint64_t kEditRoom = 4 * 1024;
 
 private:
     struct Chunk {
@@ -211,6 +238,12 @@ private:
         std::uint64_t from = 0;
         std::uint64_t to = 0;
         const std::shared_ptr<std::string>* chunk = nullptr;  // `bytes` are a whole chunk's, which can be shared
+        bool run = false;  // the exchanged fragment's chunks, moved in whole
+    };
+    // An exchange under way: the fragment whose chunks come in and which takes what goes.
+    struct Exchanging {
+        Fragment& with;
+        bool kept = true;
     };
     class ChunkBuilder;
     // A place as the chunks see it: chunk `chunk` (chunks_.size() past the end) at byte `byte`.
@@ -227,7 +260,11 @@ private:
     // cut at whole lines, with the partial lines at the ends made as bytes).
     void PartOf(std::size_t chunk, std::size_t from, std::size_t to, std::vector<PieceView>& out, std::string& first,
                 std::string& last) const;
-    TextPos ReplaceWithin(TextPos from, TextPos to, std::span<const PieceView> pieces, std::uint64_t newLines);
+    TextPos ReplaceWithin(TextPos from, TextPos to, std::span<const PieceView> pieces, std::uint64_t newLines,
+                          Exchanging* exchange = nullptr);
+    void ViewsOf(const Fragment& with, bool moving, std::vector<PieceView>& pieces, std::uint64_t& newLines) const;
+    // Whether what an exchange took out, holding `held` bytes, fits beside `storeAfter`.
+    bool Keeps(std::uint64_t storeAfter, std::uint64_t held) const noexcept;
     bool ReplaceInPlace(ChunkPlace from, ChunkPlace to, std::string_view bytes);
     void AppendChunkText(std::size_t chunk, std::size_t from, std::size_t to, std::string& out) const;
     std::uint64_t SlotBytes(std::size_t chunkCapacity) const noexcept;

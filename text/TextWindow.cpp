@@ -23,7 +23,10 @@ std::uint64_t TextWindow::EndFrom(std::uint64_t start, std::uint64_t total) cons
     const std::uint64_t line = store_->FromUtf16Offset(target).line;
     const std::uint64_t boundary = store_->Utf16Offset({line, 0});
     const std::uint64_t next = line + 1 < store_->LineCount() ? store_->Utf16Offset({line + 1, 0}) : total;
-    return boundary > start && next - boundary <= kUnits ? boundary : target;
+    if (boundary > start && next - boundary <= kUnits)
+        return boundary;
+    // Inside a line longer than the window: at a place, which never cuts a surrogate pair.
+    return store_->Utf16Offset(store_->FromUtf16Offset(target));
 }
 
 void TextWindow::Refresh() const
@@ -36,6 +39,8 @@ void TextWindow::Refresh() const
     if (total > kUnits) {
         const std::uint64_t line = std::min(line_, store_->LineCount() - 1);
         start = std::min(store_->Utf16Offset({line, 0}) + unit_, total);
+        if (unit_ != 0)
+            start = store_->Utf16Offset(store_->FromUtf16Offset(start));  // at a place, not inside a pair
         end = EndFrom(start, total);
         if (end == start) {
             // Nothing is left after the start (an edit removed it): the window is the text's

@@ -18,39 +18,31 @@ TextPos UndoHistory::Replace(LineStore& store, TextPos from, TextPos to, std::st
     if (to < from)
         std::swap(from, to);
     Edit* const last = undo_.empty() ? nullptr : &undo_.back();
-    const bool joins = typed && from == to && last && last->typing && !last->inserted.Empty() &&
-                       !last->inserted.pieces.back().source && !last->inserted.pieces.back().chunk &&
-                       last->inserted.After(last->at) == from;
+    const bool joins = typed && from == to && last && last->typing && last->end == from;
     TextPos after;
     try {
         if (joins) {
-            std::string& run = last->inserted.pieces.back().text;
-            const std::size_t before = run.capacity();
-            if (run.size() + text.size() > run.capacity())
-                run.reserve(std::max(run.size() + text.size(), 2 * run.capacity()));
-            heldBytes_ += run.capacity() - before;
+            // The typed text is the store's: the step only reaches further.
             after = store.Insert(from, text);
-            run.append(text);
-            for (const Edit& undone : redo_)
-                heldBytes_ -= undone.HeldBytes();
-            redo_.clear();
-            FitInto(store);
-            return after;
+            last->end = after;
+        } else {
+            LineStore::Fragment with = LineStore::Fragment::Of(std::string(text));
+            MakeRoomForOneMore(undo_);
+            const LineStore::Exchanged done = store.Exchange(from, to, with);
+            after = done.after;
+            if (!done.kept) {
+                // What the edit took out does not fit beside the text: it cannot be undone, nor
+                // can the steps before it.
+                Clear();
+                return after;
+            }
+            if (undo_.size() == kMaxSteps)
+                undo_.erase(undo_.begin());
+            undo_.push_back({from, after, std::move(with), typed});
         }
-        Edit edit{from, store.Copy(from, to), LineStore::Fragment::Of(std::string(text)), typed};
-        MakeRoomForOneMore(undo_);
-        after = store.Replace(from, to, edit.inserted);
-        if (undo_.size() == kMaxSteps) {
-            heldBytes_ -= undo_.front().HeldBytes();
-            undo_.erase(undo_.begin());
-        }
-        heldBytes_ += edit.HeldBytes();
-        undo_.push_back(std::move(edit));
     } catch (const std::bad_alloc&) {
         store.RefuseNoRoom(static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     }
-    for (const Edit& undone : redo_)
-        heldBytes_ -= undone.HeldBytes();
     redo_.clear();
     FitInto(store);
     return after;
@@ -66,10 +58,14 @@ UndoHistory::Selection UndoHistory::Undo(LineStore& store)
     } catch (const std::bad_alloc&) {
         store.RefuseNoRoom(0);
     }
-    const TextPos cursor = store.Replace(edit.at, edit.inserted.After(edit.at), edit.removed);
-    const Selection selection{edit.at, cursor};
+    const LineStore::Exchanged done = store.Exchange(edit.at, edit.end, edit.other);
+    const Selection selection{edit.at, done.after};
+    edit.end = done.after;
     edit.typing = false;
-    redo_.push_back(std::move(edit));
+    if (done.kept)
+        redo_.push_back(std::move(edit));
+    else
+        redo_.clear();  // the edit cannot be redone, nor can those after it
     undo_.pop_back();
     FitInto(store);
     return selection;
@@ -85,11 +81,15 @@ UndoHistory::Selection UndoHistory::Redo(LineStore& store)
     } catch (const std::bad_alloc&) {
         store.RefuseNoRoom(0);
     }
-    const TextPos cursor = store.Replace(edit.at, edit.removed.After(edit.at), edit.inserted);
-    undo_.push_back(std::move(edit));
+    const LineStore::Exchanged done = store.Exchange(edit.at, edit.end, edit.other);
+    edit.end = done.after;
+    if (done.kept)
+        undo_.push_back(std::move(edit));
+    else
+        undo_.clear();  // the edit cannot be undone, nor can those before it
     redo_.pop_back();
     FitInto(store);
-    return {cursor, cursor};
+    return {done.after, done.after};
 }
 
 void UndoHistory::Clear() noexcept

@@ -9,10 +9,13 @@
 
 namespace text {
 
-// Each step is an edit as the store saw it: at `at`, `removed` gave way to `inserted`, both kept
-// as fragments (a removed listing as its slices). A run of typed characters is one step. At most
-// kMaxSteps are kept, and the bytes they hold fit in what the store's capacity leaves: the
-// oldest steps go first. Every call either does all it says or, refused, changes nothing.
+// Each step is an edit as the store saw it: from `at`, what the store holds of it now (up to
+// `end`) stands where the step's fragment stood, which holds the other side: what was removed
+// while the edit is done, what was put in once it is undone. Undo and redo exchange the two, so
+// a removed listing is kept as its slices and whole chunks, never as its text. A run of typed
+// characters is one step. At most kMaxSteps are kept, and what they hold fits in what the
+// store's capacity leaves: the oldest steps go first, and a step that alone does not fit is not
+// kept. Every call either does all it says or, refused, changes nothing.
 class UndoHistory {
 public:
     static constexpr std::size_t kMaxSteps = 1000;
@@ -39,10 +42,10 @@ public:
 private:
     struct Edit {
         TextPos at;
-        LineStore::Fragment removed;
-        LineStore::Fragment inserted;
-        bool typing = false;  // typed characters, which the next may join
-        std::uint64_t HeldBytes() const noexcept { return removed.HeldBytes() + inserted.HeldBytes(); }
+        TextPos end;                // where what the store holds of the edit ends
+        LineStore::Fragment other;  // what the store does not hold
+        bool typing = false;        // typed characters, which the next may join
+        std::uint64_t HeldBytes() const noexcept { return other.HeldBytes(); }
     };
 
     static void MakeRoomForOneMore(std::vector<Edit>& steps);

@@ -1,6 +1,6 @@
 // The application object: the main window, the event loop, the handlers and runs it starts.
 #include "Application.h"
-#include "platform/RangeExtentsGuard.h"
+#include "platform/AccessibilityGuard.h"
 
 #include "Form.h"
 #include "MemoAccessible.h"
@@ -75,7 +75,7 @@ TApplication::TApplication(int& argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     Application = this;
     MessageBoxes = &boxes_;
-    RangeExtentsGuard::InstallWhenActive();
+    AccessibilityGuard::InstallWhenActive();
     QAccessible::installFactory(MemoAccessibleFactory);
 }
 

@@ -70,6 +70,20 @@ private:
     QWidget* window_;
 };
 
+// Whether a run ended because its waits were ended for a close.
+bool LetGo(const std::exception_ptr& error) noexcept
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const rtl::WaitCancelled&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace
 
 TForm::~TForm()
@@ -88,7 +102,7 @@ TForm::TForm(QWidget* parent) : QWidget(parent)
     // heard of here and carried out when the window is busy no more.
     closeRequests_ = std::make_unique<CloseRequestWatch>(this, [this] {
         if (busy_ > 0)
-            closeWaiting_ = true;
+            CloseWaits();
     });
 }
 
@@ -200,6 +214,9 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
     // The run's end is shown at once, not at the next frame: a short run's box comes up in a
     // millisecond. The form outlives the call, as it joins the run's thread before it goes.
     // The memory the run's appends take is had ahead, a step at a time, on this thread.
+    // What ends the run's waits for a close comes first: a run that could not be let go of
+    // does not start.
+    runWaits_ = std::make_unique<rtl::WaitCancel>();
     const auto frameNow = [this] { QMetaObject::invokeMethod(this, &TForm::ShowRunFrame, Qt::QueuedConnection); };
     if (targets_.memo)
         outbox_.Open(RunOutbox::RoomIn(targets_.memo->Store()), frameNow, &RunOutbox::ReservedMemory::Map, frameNow);
@@ -209,11 +226,13 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
     try {
         worker_ = std::thread([this, body = std::move(body)] {
             ::pthread_setname_np(::pthread_self(), "primelist run");  // as tools that list threads show it
+            const rtl::WaitCancel::Scope waits(*runWaits_);
             outbox_.Finish(body());
         });
     } catch (...) {
         outbox_.Abandon();
         ended_ = nullptr;
+        runWaits_.reset();
         throw;
     }
     if (!frame_.isActive()) {
@@ -250,8 +269,11 @@ void TForm::ShowRunFrame() noexcept
         return;
     frame_.stop();
     worker_.join();  // it has handed over its last word and is leaving
+    runWaits_.reset();
     outbox_.Release(UINT64_MAX);
     std::exception_ptr error = outbox_.Failure() ? outbox_.Failure() : shown_.error;
+    if (LetGo(error))
+        error = nullptr;  // the window closes: the run was let go of for that, and there is nothing to tell
     shown_ = RunOutbox::Pending();
     if (auto ended = std::exchange(ended_, nullptr))
         ended(std::move(error));
@@ -261,14 +283,24 @@ void TForm::StopRun() noexcept
 {
     frame_.stop();
     outbox_.Abandon();
+    if (runWaits_)
+        runWaits_->Cancel();  // a run blocked on its output would never reach its next write
     if (worker_.joinable())
         worker_.join();
+    runWaits_.reset();
+}
+
+void TForm::CloseWaits() noexcept
+{
+    closeWaiting_ = true;
+    if (runWaits_)
+        runWaits_->Cancel();
 }
 
 void TForm::closeEvent(QCloseEvent* event)
 {
     if (busy_ > 0) {
-        closeWaiting_ = true;
+        CloseWaits();
         event->ignore();
         return;
     }

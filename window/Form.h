@@ -4,6 +4,7 @@
 #include "platform/CloseRequest.h"
 #include "MessageBoxes.h"
 #include "run/RunOutbox.h"
+#include "runtime/Descriptor.h"
 
 #include "text/MemoDocument.h"
 
@@ -43,7 +44,9 @@ public:
 
     // The window is busy while a run or one of its handlers lasts and while one of its boxes is
     // up: it then takes none of the user's input, starts no run, and a close asked for waits
-    // until it is busy no more.
+    // until it is busy no more. A run that waits for its files (a pipe whose reader does not
+    // read, a slow device) once a close is asked for is let go of: it ends at that wait, with
+    // what it wrote kept and no box, and the window closes.
     bool Busy() const noexcept { return busy_ > 0; }
     void BeginBusy() override;
     void EndBusy() override;
@@ -58,7 +61,7 @@ public:
     // Runs `body` on a worker thread of its own; it writes to RunDisplay(), whose writes this
     // thread shows at each frame. `ended` is called on this thread, with what `body` returns,
     // once every write is shown (a completion message is then up). Throws std::system_error
-    // when no thread can be had.
+    // when no thread can be had, EInOutError when no descriptor for ending its waits can.
     void StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended);
     // The display targets of the run under way, for its thread only.
     range::DisplayTargets& RunDisplay() noexcept { return outbox_; }
@@ -87,6 +90,8 @@ private:
     void PlaceFrame(QMargins frame);
     // Shows what the run has written since the last frame.
     void ShowRunFrame() noexcept;
+    // A close was asked for while the window is busy: it waits, and a run's waits end.
+    void CloseWaits() noexcept;
 
     QString color_;
     bool placed_ = false;
@@ -101,6 +106,7 @@ private:
     RunOutbox::Pending shown_;  // what a frame took, kept so that its buffers are reused
     QTimer frame_;
     std::function<void(std::exception_ptr)> ended_;
+    std::unique_ptr<rtl::WaitCancel> runWaits_;  // ends the waits of the run's reads and writes
     std::thread worker_;
 };
 

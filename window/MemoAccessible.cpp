@@ -4,6 +4,7 @@
 #include "Memo.h"
 #include "TextPieces.h"
 #include "Utf8.h"
+#include "platform/AccessibilityGuard.h"
 
 #include <QAccessibleWidget>
 
@@ -326,6 +327,15 @@ void MemoTextWindow::MakeShownRows()
     shownKey_ = CurrentKey();
 }
 
+std::pair<int, int> MemoTextWindow::ShownOffsets()
+{
+    if (!IsCurrent(shownKey_)) {
+        Watch();
+        MakeShownRows();
+    }
+    return {shownFrom_, shownTo_};
+}
+
 QRect MemoTextWindow::CharacterRect(int offset)
 {
     if (!IsCurrent(shownKey_)) {
@@ -528,7 +538,7 @@ void FindCuts(QAccessible::TextBoundaryType type, const QString& text, int lengt
 // text interface, in UTF-16 offsets of the window. Every query is answered here, from the lines
 // it needs; none reaches Qt's own answers, which fetch the whole text and, for a word that starts
 // with a non-word character at the text's start, never return.
-class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public ShownText {
 public:
     explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText), memo_(memo), window_(*memo)
     {
@@ -664,6 +674,19 @@ public:
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
     {
         return Answered([&] { return Around(Side::After, offset, type, start, end); }, start, end);
+    }
+
+    // ShownText: what the accessibility bus's guard needs to answer in bounded time.
+    Stamp TextStamp() const override
+    {
+        const MemoTextWindow& window = Window();
+        return {reinterpret_cast<std::uintptr_t>(&Memo()->Store()), Memo()->Store().Version(), window.Start(),
+                static_cast<std::uint64_t>(window.Length())};
+    }
+    std::pair<int, int> ShownUnits() const override
+    {
+        Window();
+        return window_.ShownOffsets();
     }
 
 private:

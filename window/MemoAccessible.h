@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -65,6 +66,8 @@ public:
     // one that does not show, answered without laying anything out, since a client's range query
     // asks this of every offset in the range.
     QRect CharacterRect(int offset);
+    // The first and last offset that show (last < first when none does): only those have a rect.
+    std::pair<int, int> ShownOffsets();
 
 private:
     void FollowCaret() noexcept;
