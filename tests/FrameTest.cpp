@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -138,6 +140,7 @@ class FrameTest : public QObject {
 private slots:
     void initTestCase();
     void outerFrameIsTheStoredOne();
+    void outerFrameIsTheStoredOneWhenTheManagerAnswersLate();
     void firstShowsAtItsFinalSize();
     void windowIsAllOnTheScreen();
     void boxesAreCentredByTheirFrame_data();
@@ -181,6 +184,32 @@ void FrameTest::outerFrameIsTheStoredOne()
     QCOMPARE(form.Memo1->geometry(), QRect(496, 152, 153, 281));
 }
 
+// A manager that answers the frame request only once the window is already up (openbox does
+// while it builds its font cache, a second and more): the frame is then known only from the
+// frame the manager puts around the window, and the outer frame is the stored one all the same.
+// The manager is held by a grab of the server while the window asks and shows.
+void FrameTest::outerFrameIsTheStoredOneWhenTheManagerAnswersLate()
+{
+    const qreal scale = Scale();
+    const QSize size(qRound(696 * scale), qRound(480 * scale));
+    const QPoint place(qRound(253 * scale), qRound(112 * scale));
+    if (!RootWindow().contains(QRect(place, size)))
+        QSKIP("at this scale the stored place does not fit on the screen");
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11 && x11->connection());
+    xcb_connection_t* connection = x11->connection();
+    TForm1 form;
+    xcb_grab_server(connection);
+    xcb_flush(connection);
+    form.show();
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto isStored = [&](const QRect& f) { return f.size() == size && (f.topLeft() - place).manhattanLength() <= 2; };
+    const auto frame = SettledFrame(form, isStored);
+    QVERIFY2(frame && isStored(*frame), qPrintable(Describe(frame)));
+}
+
 // Counts the resizes a window gets once it has been exposed: each is a jump the user sees.
 class ResizesAfterExpose : public QObject {
 public:
@@ -213,7 +242,7 @@ void FrameTest::firstShowsAtItsFinalSize()
     // Where the frame was not known before the window showed, a frame watch places it once the
     // frame has settled; what it does then counts too.
     if (const auto* frameWatch = form.findChild<window::FrameWatch*>())
-        QTRY_VERIFY_WITH_TIMEOUT(frameWatch->Spoken(), 2 * window::FrameWatch::kWatchMs);
+        QTRY_VERIFY_WITH_TIMEOUT(frameWatch->Spoken(), 5000);
     QCOMPARE(watch.resizes, 0);
 }
 
