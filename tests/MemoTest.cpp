@@ -2,6 +2,7 @@
 // wrapping and what assistive technology reads.
 #include "runtime/Exceptions.h"
 #include "window/Application.h"
+#include "run/SpanSource.h"
 #include "window/Memo.h"
 #include "window/MemoAccessible.h"
 #include "window/MemoLayout.h"
@@ -26,8 +27,8 @@
 #include <sys/resource.h>
 #include <thread>
 
-using window::LineStore;
-using window::TextPos;
+using text::LineStore;
+using text::TextPos;
 
 namespace {
 
@@ -529,17 +530,17 @@ void MemoTest::aGivenDocumentIsShownAndFollowedWhoeverChangesIt()
     document.AppendLines(block, 100);
     QCOMPARE(memo.LineCount(), 101U);
     QCOMPARE(memo.TopLine(), 101U - static_cast<std::uint64_t>(memo.VisibleRows()));
-    QCOMPARE(memo.Cursor(), (window::TextPos{0, 0}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{0, 0}));
 
     memo.SetCursor({50, 1});
     memo.SetCursor({60, 0}, true);
     document.Replace({10, 0}, {12, 0}, "x");  // two lines fewer before the selection
-    QCOMPARE(memo.SelectionStart(), (window::TextPos{48, 1}));
-    QCOMPARE(memo.SelectionEnd(), (window::TextPos{58, 0}));
+    QCOMPARE(memo.SelectionStart(), (text::TextPos{48, 1}));
+    QCOMPARE(memo.SelectionEnd(), (text::TextPos{58, 0}));
     document.Replace({48, 0}, {48, 2}, "");  // the selection's start gave way: it starts where that did
-    QCOMPARE(memo.SelectionStart(), (window::TextPos{48, 0}));
+    QCOMPARE(memo.SelectionStart(), (text::TextPos{48, 0}));
     document.SetText("a");  // all gave way: both ends go to where the new text starts
-    QCOMPARE(memo.Cursor(), (window::TextPos{0, 0}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{0, 0}));
     QVERIFY(!memo.HasSelection());
     QCOMPARE(memo.TopLine(), 0U);
 }
@@ -1398,7 +1399,7 @@ int PastePastTheMemoryLimit()
         QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
         if (!refusal.isEmpty()) {
             std::printf("%s\n", qPrintable(refusal));
-            const window::LineText line = memo.Store().Line(0);
+            const text::LineText line = memo.Store().Line(0);
             const bool unchanged = memo.Store().Bytes() == bytes && memo.LineCount() == 1 && memo.Cursor() == caret &&
                                    line.View().substr(0, 6) == "Memo17";
             std::printf("%s after %d pastes: %llu bytes, then %llu; caret at %llu:%zu, then %llu:%zu\n", unchanged ? "unchanged" : "CHANGED",

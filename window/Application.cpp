@@ -6,6 +6,7 @@
 #include "VisibleText.h"
 
 #include "runtime/Exceptions.h"
+#include "text/Utf8.h"
 
 #include <QFile>
 #include <QFont>
@@ -27,7 +28,7 @@ QString ApplicationTitle(std::string_view executablePath)
     name = name.substr(0, name.find('.'));
     std::string title;
     for (std::size_t i = 0; i < name.size();) {
-        const std::size_t length = Utf8CharacterLength(name.substr(i));
+        const std::size_t length = text::Utf8CharacterLength(name.substr(i));
         if (length == 0) {
             title += name[i++];  // a byte that is no character has no case
             continue;

@@ -6,6 +6,7 @@
 
 #include "Utf8.h"
 #include "runtime/Exceptions.h"
+#include "run/SpanSource.h"
 #include "runtime/MemoryLimits.h"
 
 #include <QAccessible>
@@ -27,6 +28,9 @@
 #include <unordered_map>
 
 namespace window {
+
+using text::TextPos;
+using text::UndoHistory;
 
 namespace {
 

@@ -11,6 +11,9 @@
 
 namespace window {
 
+using text::LineStore;
+using text::TextPos;
+
 MemoTextWindow::MemoTextWindow(TMemo& memo) : memo_(memo), window_(memo.Store()) {}
 
 void MemoTextWindow::DocumentChanged() noexcept

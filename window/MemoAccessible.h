@@ -1,7 +1,7 @@
 // What assistive technology reads of the memo: its text, caret and selection.
 #pragma once
 
-#include "Document.h"
+#include "text/LineStore.h"
 #include "text/TextWindow.h"
 
 #include <QAccessible>
@@ -29,11 +29,11 @@ public:
 
     explicit MemoTextWindow(TMemo& memo);
 
-    int Offset(TextPos pos) const { return window_.Offset(pos); }  // clamped to the window
-    TextPos Pos(int offset) const { return window_.Pos(offset); }
+    int Offset(text::TextPos pos) const { return window_.Offset(pos); }  // clamped to the window
+    text::TextPos Pos(int offset) const { return window_.Pos(offset); }
     int Length() const { return window_.Length(); }
     std::uint64_t Start() const { return window_.Start(); }
-    bool Holds(TextPos pos) const { return window_.Holds(pos); }
+    bool Holds(text::TextPos pos) const { return window_.Holds(pos); }
 
     // From when a client first asks about the memo's text on, the window follows the caret and
     // the view; before, their moves cost nothing (placing it reads a long line's units). Qt makes

@@ -13,6 +13,14 @@
 
 namespace window {
 
+using text::ByteOfUtf16;
+using text::IsUtf8Continuation;
+using text::LineStore;
+using text::LineText;
+using text::TextPos;
+using text::Utf16Units;
+using text::Utf8SequenceLength;
+
 namespace {
 
 // UTF-16 index within a line of a byte column, and back. The memo's text is valid UTF-8 (it
@@ -80,16 +88,6 @@ bool MemoLayout::IsLong(std::uint64_t line) const
     return store_->Line(line).size() > kLongLineBytes;
 }
 
-namespace {
-
-// The UTF-8 sequence that starts at a byte: its length, and the UTF-16 units it makes.
-std::size_t SequenceBytes(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-}  // namespace
-
 // Rows filled greedily from the last row start known, broken after the last space that fits, or
 // anywhere in a word longer than a row: what the short lines' layout does, without shaping the
 // whole line. A row's start depends on the text from the start before it alone, so the rows can
@@ -114,11 +112,11 @@ void MemoLayout::WrapRows(std::string_view text, LongRows& rows, const RowGoal& 
             length = 1;
             return ascii[lead];
         }
-        length = std::min(SequenceBytes(lead), text.size() - byte);
+        length = std::min(Utf8SequenceLength(lead), text.size() - byte);
         std::uint32_t code = lead;
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[byte + k]);
-            if ((next & 0xC0) != 0x80)
+            if (!IsUtf8Continuation(text[byte + k]))
                 return measure(byte, length);  // not UTF-8: as the conversion takes it
             code = code << 8 | next;
         }
