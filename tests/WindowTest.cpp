@@ -308,7 +308,10 @@ void WindowTest::stateBeforeTheFirstRun()
     QCOMPARE(form.Label3->text(), QString("Label3"));
     QCOMPARE(form.Label4->text(), QString("Label4"));
     QCOMPARE(form.Memo1->toPlainText(), QString("Memo1"));
-    QVERIFY(!QApplication::windowIcon().isNull());
+    // The icon comes once the window has shown its first frame.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(!QApplication::windowIcon().isNull());
 }
 
 void WindowTest::pressRunsTheRangeFile()

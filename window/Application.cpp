@@ -72,10 +72,17 @@ TApplication::TApplication(int& argc, char** argv)
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     Application = this;
     MessageBoxes = &boxes_;
     RangeExtentsGuard::InstallWhenActive();
+}
+
+void TApplication::ShowIcon()
+{
+    // The icon is a large picture, and decoding it and handing it to the server takes about as
+    // long as the rest of the window's set-up: given once the window has shown its first frame.
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
 }
 
 TApplication::~TApplication()
