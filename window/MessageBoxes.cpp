@@ -212,8 +212,13 @@ std::unique_ptr<QMessageBox> TMessageBoxes::MakeBox(QMessageBox::Icon icon, cons
     box->setTextFormat(Qt::PlainText);
     const BoxFit fit = FitFor(box->font(), parent ? parent->screen() : nullptr);
     box->setText(CutToFit(text, fit.characters));
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-        new BoxTextLayout(label, fit.wrapWidth);
+    // The label that shows the box's text, found by what it shows (the icon's label shows none).
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!box->text().isEmpty() && label->text() == box->text()) {
+            new BoxTextLayout(label, fit.wrapWidth);
+            break;
+        }
+    }
     return box;
 }
 
