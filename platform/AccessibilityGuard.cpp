@@ -295,14 +295,15 @@ void AccessibilityGuard::Install() noexcept
 
 void AccessibilityGuard::InstallWhenActive()
 {
+    // Only heard of: asking whether assistive technology is active would make Qt's bridge, and
+    // with it a connection to the session bus, before the window's first frame. Qt makes the
+    // bridge when the window first shows, and it tells the observers once it is active.
     static Activation activation;
     static const bool installed = [] {
         QAccessible::installActivationObserver(&activation);
         return true;
     }();
     Q_UNUSED(installed);
-    if (QAccessible::isActive())
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { Install(); });
 }
 
 void AccessibilityGuard::Notify(QAccessibleEvent* event)

@@ -85,23 +85,13 @@ QMargins ServerFrameExtents(QWidget* window)
     return {static_cast<int>(sides[0]), static_cast<int>(sides[2]), static_cast<int>(sides[1]), static_cast<int>(sides[3])};
 }
 
-void SetServerClientSize(QWidget* window, QSize size)
-{
-    xcb_connection_t* connection = Connection();
-    if (!connection || size.isEmpty())
-        return;
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
-    xcb_configure_window(connection, static_cast<xcb_window_t>(window->winId()), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    xcb_flush(connection);
-}
+namespace {
 
-void AllowEveryServerSize(QWidget* window, QPoint place, QSize size)
+// ICCCM's WM_SIZE_HINTS (flags, x, y, width, height, min and max sizes, increments, aspects, base
+// size, gravity) that let the manager size the window to any of the server's pixels, with the
+// place and size the window asks for.
+void AllowEverySize(xcb_connection_t* connection, xcb_window_t id, QPoint place, QSize size)
 {
-    xcb_connection_t* connection = Connection();
-    if (!connection)
-        return;
-    // ICCCM's WM_SIZE_HINTS: flags, x, y, width, height, min and max sizes, increments, aspects,
-    // base size, gravity.
     constexpr std::uint32_t kUserPosition = 1 << 0, kUserSize = 1 << 1, kResizeIncrement = 1 << 6, kGravity = 1 << 9;
     constexpr std::uint32_t kNorthWest = 1;
     std::uint32_t hints[18] = {};
@@ -113,9 +103,51 @@ void AllowEveryServerSize(QWidget* window, QPoint place, QSize size)
     hints[9] = 1;
     hints[10] = 1;
     hints[17] = kNorthWest;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), XCB_ATOM_WM_NORMAL_HINTS,
-                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-    SetServerClientSize(window, size);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+}
+
+void ConfigureSize(xcb_connection_t* connection, xcb_window_t id, QSize size)
+{
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
+    xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(connection);
+}
+
+}  // namespace
+
+void SetServerClientSize(QWidget* window, QSize size)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || size.isEmpty())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // Qt's own resize has just asked the manager again for its size steps, which at a
+    // fractional scale reach only some of the server's sizes: its hints are kept (their gravity
+    // says how the manager reads Qt's moves) but for steps of one pixel.
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr));
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 18 * 4) {
+        constexpr std::uint32_t kResizeIncrement = 1 << 6;
+        std::uint32_t hints[18];
+        std::memcpy(hints, xcb_get_property_value(reply.get()), sizeof hints);
+        if (!(hints[0] & kResizeIncrement) || hints[9] != 1 || hints[10] != 1) {
+            hints[0] |= kResizeIncrement;
+            hints[9] = 1;
+            hints[10] = 1;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        }
+    }
+    ConfigureSize(connection, id, size);
+}
+
+void AllowEveryServerSize(QWidget* window, QPoint place, QSize size)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    AllowEverySize(connection, id, place, size);
+    ConfigureSize(connection, id, size);
 }
 
 QMargins RequestFrameExtents(QWidget* window)

@@ -1,10 +1,9 @@
 // Acting on a window once its window manager has told how wide its frame is.
 #pragma once
 
-#include <QElapsedTimer>
+#include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 
@@ -12,34 +11,40 @@ class QWidget;
 
 namespace window {
 
-// A window manager reports a window's frame only after the window is mapped, and Qt tells of
-// it through no event of its own. While it reparents the window, Qt's reading of the frame
-// passes through values that are no frame at all (negative, or one side only), so this asks
-// at short intervals for a while after the window is shown and takes a frame once it has read
-// the same plausible one several times in a row; `known` is called with it, and again should
-// a different frame settle later in that while. A platform without frames never calls it.
-class FrameWatch : public QObject {
+// A window manager reports a window's frame only after the window is mapped (EWMH's
+// _NET_FRAME_EXTENTS on the window), and Qt tells of it through no event of its own. This hears
+// of the property's change on its way in, as the X server announces it, and calls `known` with
+// the frame (in Qt's pixels) on the window's thread; again should the manager announce a
+// different frame before the window is first exposed with one. Nothing is asked of the server
+// in the meantime: the program sleeps until the server speaks. A platform without frames never
+// calls it.
+class FrameWatch : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
     FrameWatch(QWidget* window, std::function<void(QMargins)> known);
+    ~FrameWatch() override;
 
-    // Whether it has called `known` once, or its while is over.
-    bool Spoken() const noexcept { return !delivered_.isNull() || !poll_.isActive(); }
+    FrameWatch(const FrameWatch&) = delete;
+    FrameWatch& operator=(const FrameWatch&) = delete;
 
-    static constexpr int kPollMs = 5;
-    static constexpr int kSteadyPolls = 3;
-    static constexpr int kWatchMs = 3000;
+    // Whether it has called `known` once.
+    bool Spoken() const noexcept { return !delivered_.isNull(); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Poll();
+    void Deliver();
+    void Stop();
 
     QWidget* window_;
     std::function<void(QMargins)> known_;
-    QTimer poll_;
-    QElapsedTimer watched_;
-    QMargins candidate_;
-    int steady_ = 0;
+    unsigned extents_ = 0;  // the atom of _NET_FRAME_EXTENTS, once read
+    bool listening_ = false;
+    bool queued_ = false;
     QMargins delivered_;
 };
 

@@ -19,7 +19,7 @@ public:
 
     virtual void SetCaption(Label label, std::string_view text) = 0;
     virtual void AppendMemoLine(std::string_view text) = 0;
-    // Shows the message and returns when the user has dismissed it.
+    // Has the completion message shown; returns without waiting for the user to dismiss it.
     virtual void ShowCompletionMessage(std::string_view text) = 0;
 
     // Stands for, number by number through the span (never empty): append its text to the

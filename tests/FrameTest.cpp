@@ -12,12 +12,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -137,6 +140,7 @@ class FrameTest : public QObject {
 private slots:
     void initTestCase();
     void outerFrameIsTheStoredOne();
+    void outerFrameIsTheStoredOneWhenTheManagerAnswersLate();
     void firstShowsAtItsFinalSize();
     void windowIsAllOnTheScreen();
     void boxesAreCentredByTheirFrame_data();
@@ -145,6 +149,11 @@ private slots:
     void closeFromTheWindowManagerWhileABoxIsUpIsHonoured_data();
     void closeFromTheWindowManagerWhileABoxIsUpIsHonoured();
     void boxCaptionIsTheTitleOnTheServer();
+    void boxesCanOnlyBeMovedAndClosed_data();
+    void boxesCanOnlyBeMovedAndClosed();
+    void shortBoxShowsItsWholeTitle();
+    void minimisedBoxComesBackWithItsWindow_data();
+    void minimisedBoxComesBackWithItsWindow();
 };
 
 void FrameTest::initTestCase()
@@ -173,6 +182,32 @@ void FrameTest::outerFrameIsTheStoredOne()
     // The client area is what the frame leaves of the stored size; the controls keep their places.
     QVERIFY(form.width() < stored.width() && form.height() < stored.height());
     QCOMPARE(form.Memo1->geometry(), QRect(496, 152, 153, 281));
+}
+
+// A manager that answers the frame request only once the window is already up (openbox does
+// while it builds its font cache, a second and more): the frame is then known only from the
+// frame the manager puts around the window, and the outer frame is the stored one all the same.
+// The manager is held by a grab of the server while the window asks and shows.
+void FrameTest::outerFrameIsTheStoredOneWhenTheManagerAnswersLate()
+{
+    const qreal scale = Scale();
+    const QSize size(qRound(696 * scale), qRound(480 * scale));
+    const QPoint place(qRound(253 * scale), qRound(112 * scale));
+    if (!RootWindow().contains(QRect(place, size)))
+        QSKIP("at this scale the stored place does not fit on the screen");
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11 && x11->connection());
+    xcb_connection_t* connection = x11->connection();
+    TForm1 form;
+    xcb_grab_server(connection);
+    xcb_flush(connection);
+    form.show();
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto isStored = [&](const QRect& f) { return f.size() == size && (f.topLeft() - place).manhattanLength() <= 2; };
+    const auto frame = SettledFrame(form, isStored);
+    QVERIFY2(frame && isStored(*frame), qPrintable(Describe(frame)));
 }
 
 // Counts the resizes a window gets once it has been exposed: each is a jump the user sees.
@@ -207,7 +242,7 @@ void FrameTest::firstShowsAtItsFinalSize()
     // Where the frame was not known before the window showed, a frame watch places it once the
     // frame has settled; what it does then counts too.
     if (const auto* frameWatch = form.findChild<window::FrameWatch*>())
-        QTRY_VERIFY_WITH_TIMEOUT(frameWatch->Spoken(), 2 * window::FrameWatch::kWatchMs);
+        QTRY_VERIFY_WITH_TIMEOUT(frameWatch->Spoken(), 5000);
     QCOMPARE(watch.resizes, 0);
 }
 
@@ -382,3 +417,130 @@ int main(int argc, char** argv)
 }
 
 #include "FrameTest.moc"
+
+void FrameTest::boxesCanOnlyBeMovedAndClosed_data()
+{
+    boxesAreCentredByTheirFrame_data();
+}
+
+// What the window manager lets the user do with a box, as it announces it: moving and closing,
+// and nothing that would grow it. Openbox offers to minimise and to fill the screen with every
+// dialog whatever its hints say; that the box refuses, as the next test shows.
+void FrameTest::boxesCanOnlyBeMovedAndClosed()
+{
+    QFETCH(QByteArray, input);
+    WorkDir dir;
+    WorkDir::Write("input.txt", input.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QString actions;
+    BoxWatcher watcher([&](QMessageBox& box) {
+        const QString id = QStringLiteral("0x%1").arg(box.winId(), 0, 16);
+        QElapsedTimer waited;
+        waited.start();
+        // The manager sets the property once it has taken the box on.
+        while (!actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")) && waited.elapsed() < 5000) {
+            actions = XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+            QTest::qWait(20);
+        }
+    });
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+    QTRY_COMPARE(watcher.seen, 1);
+    QVERIFY2(actions.contains(QStringLiteral("_NET_WM_ACTION_MOVE")), qPrintable(actions));
+    QVERIFY2(actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")), qPrintable(actions));
+    for (const char* offered : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        QVERIFY2(!actions.contains(QLatin1String(offered)), qPrintable(actions));
+}
+
+// A box with a short text is as wide as its title needs in the manager's title bar: the
+// title in bold (as managers draw it) beside the icon and the close button.
+void FrameTest::shortBoxShowsItsWholeTitle()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    int boxWidth = 0;
+    int needed = 0;
+    BoxWatcher watcher([&](QMessageBox& box) {
+        QVERIFY(SettledFrame(box, [](const QRect&) { return true; }));
+        QFont bold = box.font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        boxWidth = box.frameGeometry().width();
+        needed = metrics.horizontalAdvance(box.windowTitle()) + 3 * metrics.height();
+    });
+    window::MessageBoxes->ShowException(std::runtime_error("x"), &form);
+    QTRY_COMPARE(watcher.seen, 1);
+    QVERIFY2(boxWidth >= needed, qPrintable(QStringLiteral("%1 < %2").arg(boxWidth).arg(needed)));
+}
+
+constexpr Qt::WindowStates kLeftNormal = Qt::WindowMinimized | Qt::WindowFullScreen | Qt::WindowMaximized;
+
+// Whether a window has left its normal state (minimised, full-screen or maximised).
+class StateWatch : public QObject {
+public:
+    explicit StateWatch(QWidget* window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && (static_cast<QWidget*>(watched)->windowState() & kLeftNormal))
+            left = true;
+        return false;
+    }
+    bool left = false;
+};
+
+void FrameTest::minimisedBoxComesBackWithItsWindow_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("completion minimised") << QByteArray("10 20\n") << QStringLiteral("minimise");
+    QTest::newRow("error minimised") << QByteArray("ab 1\n") << QStringLiteral("minimise");
+    QTest::newRow("error full-screen") << QByteArray("ab 1\n") << QStringLiteral("fullscreen");
+}
+
+// The manager's minimise hides the box and the window it belongs to (openbox minimises a
+// dialog with its window), which is busy until the box is answered: both come back at once.
+void FrameTest::minimisedBoxComesBackWithItsWindow()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, state);
+    WorkDir dir;
+    WorkDir::Write("input.txt", input.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto hex = [](WId window) { return QStringLiteral("0x%1").arg(window, 0, 16); };
+    const auto viewable = [&hex](WId window) {
+        return XTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(window)}).contains(QStringLiteral("IsViewable"));
+    };
+    bool left = false;
+    bool back = false;
+    QSize boxSize;
+    BoxWatcher watcher([&](QMessageBox& box) {
+        QVERIFY(SettledFrame(box, [](const QRect&) { return true; }));
+        boxSize = box.size();
+        StateWatch states(&box);
+        // As the manager's own buttons ask it: ICCCM's iconic state, EWMH's full-screen state.
+        // Openbox drops a request that comes while it is still taking the box on, so it is
+        // asked again until the box has left its normal state.
+        const QStringList request = state == QLatin1String("minimise")
+                                        ? QStringList{QStringLiteral("xdotool"), QStringLiteral("windowminimize"), hex(box.winId())}
+                                        : QStringList{QStringLiteral("wmctrl"), QStringLiteral("-i"), QStringLiteral("-r"), hex(box.winId()),
+                                                      QStringLiteral("-b"), QStringLiteral("add,fullscreen")};
+        QElapsedTimer waited;
+        waited.start();
+        while (!states.left && waited.elapsed() < 5000) {
+            QVERIFY(QProcess::execute(request.front(), request.mid(1)) == 0);
+            left = QTest::qWaitFor([&] { return states.left; }, 200);
+        }
+        left = states.left;
+        back = QTest::qWaitFor(
+            [&] { return !(box.windowState() & kLeftNormal) && box.size() == boxSize && viewable(box.winId()) && viewable(form.winId()); },
+            5000);
+    });
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.seen, 1, 15000);
+    QVERIFY2(left, "the window manager never took the box out of its normal state");
+    QVERIFY2(back, "the box or its window stayed hidden or grown");
+}

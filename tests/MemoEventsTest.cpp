@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-using window::TextPos;
+using text::TextPos;
 
 namespace {
 
@@ -92,7 +92,7 @@ enum class Action {
 }  // namespace
 
 Q_DECLARE_METATYPE(Action)
-Q_DECLARE_METATYPE(window::TextPos)
+Q_DECLARE_METATYPE(text::TextPos)
 
 class MemoEventsTest : public QObject {
     Q_OBJECT
@@ -131,36 +131,36 @@ void MemoEventsTest::cleanup()
 void MemoEventsTest::everyChangeIsToldAsText_data()
 {
     QTest::addColumn<QString>("plain");
-    QTest::addColumn<TextPos>("anchor");
-    QTest::addColumn<TextPos>("caret");
+    QTest::addColumn<text::TextPos>("anchor");
+    QTest::addColumn<text::TextPos>("caret");
     QTest::addColumn<Action>("action");
     QTest::addColumn<QString>("removed");   // all the change removed, as told
     QTest::addColumn<QString>("inserted");  // all it inserted; null where the window decides
     const QString memo = QStringLiteral("Memo1\n13\n17");
-    QTest::newRow("a typed key") << memo << TextPos{0, 5} << TextPos{0, 5} << Action::Type << QString() << QString("x");
-    QTest::newRow("backspace over a letter and its mark") << QString::fromUtf8("e\u0301te\u0301") << TextPos{0, 7} << TextPos{0, 7}
+    QTest::newRow("a typed key") << memo << text::TextPos{0, 5} << text::TextPos{0, 5} << Action::Type << QString() << QString("x");
+    QTest::newRow("backspace over a letter and its mark") << QString::fromUtf8("e\u0301te\u0301") << text::TextPos{0, 7} << text::TextPos{0, 7}
                                                           << Action::Backspace << QString::fromUtf8("e\u0301") << QString();
-    QTest::newRow("delete of an emoji with its modifier") << QString::fromUtf8("a👍🏽b") << TextPos{0, 1} << TextPos{0, 1}
+    QTest::newRow("delete of an emoji with its modifier") << QString::fromUtf8("a👍🏽b") << text::TextPos{0, 1} << text::TextPos{0, 1}
                                                           << Action::Delete << QString::fromUtf8("👍🏽") << QString();
-    QTest::newRow("delete of a line's end") << memo << TextPos{0, 5} << TextPos{0, 5} << Action::Delete << QString("\n") << QString();
-    QTest::newRow("a paste of lines") << memo << TextPos{1, 1} << TextPos{1, 1} << Action::Paste << QString() << QString("1\n2\n3");
-    QTest::newRow("a cut across lines") << memo << TextPos{0, 2} << TextPos{1, 1} << Action::Cut << QString("mo1\n1") << QString();
-    QTest::newRow("an undone paste") << memo << TextPos{1, 1} << TextPos{1, 1} << Action::Undo << QString("1\n2\n3") << QString();
-    QTest::newRow("a redone paste") << memo << TextPos{1, 1} << TextPos{1, 1} << Action::Redo << QString() << QString("1\n2\n3");
-    QTest::newRow("typing over a selection") << memo << TextPos{0, 2} << TextPos{0, 4} << Action::TypeOverSelection << QString("mo")
+    QTest::newRow("delete of a line's end") << memo << text::TextPos{0, 5} << text::TextPos{0, 5} << Action::Delete << QString("\n") << QString();
+    QTest::newRow("a paste of lines") << memo << text::TextPos{1, 1} << text::TextPos{1, 1} << Action::Paste << QString() << QString("1\n2\n3");
+    QTest::newRow("a cut across lines") << memo << text::TextPos{0, 2} << text::TextPos{1, 1} << Action::Cut << QString("mo1\n1") << QString();
+    QTest::newRow("an undone paste") << memo << text::TextPos{1, 1} << text::TextPos{1, 1} << Action::Undo << QString("1\n2\n3") << QString();
+    QTest::newRow("a redone paste") << memo << text::TextPos{1, 1} << text::TextPos{1, 1} << Action::Redo << QString() << QString("1\n2\n3");
+    QTest::newRow("typing over a selection") << memo << text::TextPos{0, 2} << text::TextPos{0, 4} << Action::TypeOverSelection << QString("mo")
                                              << QString("x");
-    QTest::newRow("a run's frame") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::AppendFrame << QString()
+    QTest::newRow("a run's frame") << memo << text::TextPos{0, 0} << text::TextPos{0, 0} << Action::AppendFrame << QString()
                                    << QString("\n19\n23\n29\n31\n37");
     // The window's edges on a memo too large for it: what comes into the window is told.
-    QTest::newRow("a huge span appended") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::AppendHugeSpan << QString() << QString();
-    QTest::newRow("typing at a huge memo's end") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::HugeEdge << QString()
+    QTest::newRow("a huge span appended") << memo << text::TextPos{0, 0} << text::TextPos{0, 0} << Action::AppendHugeSpan << QString() << QString();
+    QTest::newRow("typing at a huge memo's end") << memo << text::TextPos{0, 0} << text::TextPos{0, 0} << Action::HugeEdge << QString()
                                                  << QString();
-    QTest::newRow("an edit before a huge memo's window") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::HugeEditBefore
+    QTest::newRow("an edit before a huge memo's window") << memo << text::TextPos{0, 0} << text::TextPos{0, 0} << Action::HugeEditBefore
                                                          << QString() << QString();
     // A line goes, and at the window's end the next comes into it.
-    QTest::newRow("the first line of a huge memo deleted") << memo << TextPos{0, 0} << TextPos{1, 0} << Action::HugeDeleteFirstLine
+    QTest::newRow("the first line of a huge memo deleted") << memo << text::TextPos{0, 0} << text::TextPos{1, 0} << Action::HugeDeleteFirstLine
                                                            << QString() << QString();
-    QTest::newRow("all of a huge memo deleted") << memo << TextPos{0, 0} << TextPos{0, 0} << Action::HugeDeleteAll << QString()
+    QTest::newRow("all of a huge memo deleted") << memo << text::TextPos{0, 0} << text::TextPos{0, 0} << Action::HugeDeleteAll << QString()
                                                 << QString();
 }
 
@@ -170,8 +170,8 @@ void MemoEventsTest::everyChangeIsToldAsText_data()
 void MemoEventsTest::everyChangeIsToldAsText()
 {
     QFETCH(QString, plain);
-    QFETCH(TextPos, anchor);
-    QFETCH(TextPos, caret);
+    QFETCH(text::TextPos, anchor);
+    QFETCH(text::TextPos, caret);
     QFETCH(Action, action);
     QFETCH(QString, removed);
     QFETCH(QString, inserted);

@@ -2,6 +2,7 @@
 // wrapping and what assistive technology reads.
 #include "runtime/Exceptions.h"
 #include "window/Application.h"
+#include "run/SpanSource.h"
 #include "window/Memo.h"
 #include "window/MemoAccessible.h"
 #include "window/MemoLayout.h"
@@ -28,9 +29,9 @@
 #include <sys/resource.h>
 #include <thread>
 
-using window::LineStore;
-using window::TextPos;
-Q_DECLARE_METATYPE(window::TextPos)
+using text::LineStore;
+using text::TextPos;
+Q_DECLARE_METATYPE(text::TextPos)
 
 namespace {
 
@@ -445,7 +446,7 @@ void MemoTest::mouseSetsTheCaretAndSelects()
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     const int row = memo.fontMetrics().lineSpacing();
     QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(1, 4 + row + row / 2));
-    QCOMPARE(memo.Cursor(), (TextPos{1, 0}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{1, 0}));
     QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(190, 4 + 2 * row + row / 2));
     QCOMPARE(memo.SelectedText(), QString("second\nthird"));
     QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, QPoint(6, 4 + row / 2));
@@ -495,7 +496,7 @@ void MemoTest::scrollingByWheelAndKeyboard()
     QApplication::sendEvent(memo.viewport(), &down);
     QCOMPARE(memo.TopLine(), static_cast<std::uint64_t>(QApplication::wheelScrollLines()));
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(memo.Cursor(), (TextPos{1000, 4}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{1000, 4}));
     QCOMPARE(memo.TopLine(), 1001U - static_cast<std::uint64_t>(memo.VisibleRows()));
     QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(memo.TopLine(), 0U);
@@ -541,17 +542,17 @@ void MemoTest::aGivenDocumentIsShownAndFollowedWhoeverChangesIt()
     document.AppendLines(block, 100);
     QCOMPARE(memo.LineCount(), 101U);
     QCOMPARE(memo.TopLine(), 101U - static_cast<std::uint64_t>(memo.VisibleRows()));
-    QCOMPARE(memo.Cursor(), (window::TextPos{0, 0}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{0, 0}));
 
     memo.SetCursor({50, 1});
     memo.SetCursor({60, 0}, true);
     document.Replace({10, 0}, {12, 0}, "x");  // two lines fewer before the selection
-    QCOMPARE(memo.SelectionStart(), (window::TextPos{48, 1}));
-    QCOMPARE(memo.SelectionEnd(), (window::TextPos{58, 0}));
+    QCOMPARE(memo.SelectionStart(), (text::TextPos{48, 1}));
+    QCOMPARE(memo.SelectionEnd(), (text::TextPos{58, 0}));
     document.Replace({48, 0}, {48, 2}, "");  // the selection's start gave way: it starts where that did
-    QCOMPARE(memo.SelectionStart(), (window::TextPos{48, 0}));
+    QCOMPARE(memo.SelectionStart(), (text::TextPos{48, 0}));
     document.SetText("a");  // all gave way: both ends go to where the new text starts
-    QCOMPARE(memo.Cursor(), (window::TextPos{0, 0}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{0, 0}));
     QVERIFY(!memo.HasSelection());
     QCOMPARE(memo.TopLine(), 0U);
 }
@@ -775,7 +776,7 @@ void MemoTest::screenReaderRepliesStaySmallOnAHugeText()
     QCOMPARE(text->offsetAtPoint(rect.center()), text->cursorPosition());
     QCOMPARE(text->offsetAtPoint(memo.viewport()->mapToGlobal(QPoint(-50, -50))), -1);
     // Scrolling to a substring far below brings it into view and leaves the caret.
-    const TextPos caret = memo.Cursor();
+    const text::TextPos caret = memo.Cursor();
     text->scrollToSubstring(text->cursorPosition() + 1000 * 11, text->cursorPosition() + 1000 * 11 + 5);
     QVERIFY(memo.TopLine() > caret.line + 900);
     QCOMPARE(memo.Cursor(), caret);
@@ -783,7 +784,7 @@ void MemoTest::screenReaderRepliesStaySmallOnAHugeText()
 
 void MemoTest::editInsideASpanTurnsOnlyItsLinesIntoBytes()
 {
-    LineStore store;
+    text::LineStore store;
     store.SetText("Memo1");
     const auto primes = std::make_shared<const range::ListedSpan>(range::ListedSpan::Primes(3, 100000000));
     store.AppendSource(std::make_shared<window::SpanSource>(primes));
@@ -792,8 +793,8 @@ void MemoTest::editInsideASpanTurnsOnlyItsLinesIntoBytes()
     QCOMPARE(store.SourceChunks(), 1U);
     const std::uint64_t before = store.MemoryBytes();
 
-    const TextPos after = store.Insert({3000001, 2}, "x\ny");
-    QCOMPARE(after, (TextPos{3000002, 1}));
+    const text::TextPos after = store.Insert({3000001, 2}, "x\ny");
+    QCOMPARE(after, (text::TextPos{3000002, 1}));
     QCOMPARE(store.LineCount(), lines + 1);
     QCOMPARE(std::string(store.Line(3000000)), range::ListedSpan::Text(primes->Number(2999999)));
     const std::string edited = range::ListedSpan::Text(primes->Number(3000000));
@@ -841,7 +842,7 @@ void MemoTest::fullRangeMemoScrollsPaintsAndEmpties()
     QCOMPARE(lines, 1U + 2147483651U + top->Lines());
 
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(memo.Cursor(), (TextPos{lines - 1, 10}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{lines - 1, 10}));
     QCOMPARE(std::string(memo.Store().Line(lines - 1)), std::string("2147483647"));
     QCOMPARE(memo.TopLine(), lines - static_cast<std::uint64_t>(memo.VisibleRows()));
     QVERIFY(RowHasInk(memo, memo.VisibleRows() - 1));  // the last line, made from the span, shows
@@ -880,7 +881,7 @@ void MemoTest::screenReadersReachEveryPartOfAHugeText()
 
     // The line at the caret, wherever it is, as the text between its start and its end.
     const auto lineAtCaret = [&] {
-        const TextPos caret = memo.Cursor();
+        const text::TextPos caret = memo.Cursor();
         memo.SetCursor({caret.line, 0});
         const int start = text->cursorPosition();
         memo.SetCursor({caret.line, memo.Store().Line(caret.line).size()});
@@ -909,7 +910,7 @@ void MemoTest::screenReadersReachEveryPartOfAHugeText()
     QCOMPARE(text->text(caret - 3, caret + 10), QString::number(-2147483648LL + 1500000000 - 1) + "\n-6");
     // Setting the caret through the interface lands where the offset says.
     text->setCursorPosition(caret + 8);
-    QCOMPARE(memo.Cursor(), (TextPos{1500000001, 0}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{1500000001, 0}));
     // A selection near the window's end, whose start takes the caret and so the window a step
     // on, still ends where its end offset said when it was asked for.
     const std::uint64_t before = memo.Store().Utf16Offset(memo.Cursor()) - static_cast<std::uint64_t>(text->cursorPosition());
@@ -990,7 +991,7 @@ void MemoTest::theExtentsOfTheWholeWindowAreAnswered()
 namespace {
 
 // UTF-16 units of a line, its '\n' left out.
-std::uint64_t LineUnits(const LineStore& store, std::uint64_t line)
+std::uint64_t LineUnits(const text::LineStore& store, std::uint64_t line)
 {
     return store.Utf16Offset({line, store.LineSize(line)}) - store.Utf16Offset({line, 0});
 }
@@ -1002,14 +1003,14 @@ std::uint64_t LineUnits(const LineStore& store, std::uint64_t line)
 // was; the rows on screen can be reached by a point and show where the client is told.
 void CheckWindowContract(window::TMemo& memo, QAccessibleTextInterface* text, bool wholeLines, const QByteArray& where)
 {
-    const LineStore& store = memo.Store();
+    const text::LineStore& store = memo.Store();
     const int length = text->characterCount();
     QVERIFY2(length > 0, where);
     const QString whole = text->text(0, -1);
     QVERIFY2(whole.size() == length, where);
     const std::uint64_t start = window::TextWindowOf(memo).Start();
-    const TextPos first = store.FromUtf16Offset(start);
-    const TextPos last = store.FromUtf16Offset(start + static_cast<std::uint64_t>(length));
+    const text::TextPos first = store.FromUtf16Offset(start);
+    const text::TextPos last = store.FromUtf16Offset(start + static_cast<std::uint64_t>(length));
     constexpr std::uint64_t kUnits = window::MemoTextWindow::kUnits;
     QVERIFY2(first.column == 0 || LineUnits(store, first.line) > kUnits, where);
     QVERIFY2(last == store.End() || last.column == 0 || LineUnits(store, last.line) > kUnits, where);
@@ -1097,7 +1098,7 @@ void MemoTest::theWindowKeepsItsContractOnHugeMemos()
     if (fullRange) {
         // As a run leaves it: the caret at the start, the view at the end.
         memo.AppendSpan(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(-2147483647 - 1, 2147483647)));
-        QCOMPARE(memo.Cursor(), (TextPos{0, 0}));
+        QCOMPARE(memo.Cursor(), (text::TextPos{0, 0}));
         QVERIFY(memo.TopLine() > 4000000000U);
         CheckWindowContract(memo, text, true, "after the run");
         if (QTest::currentTestFailed())
@@ -1106,7 +1107,7 @@ void MemoTest::theWindowKeepsItsContractOnHugeMemos()
         // "Memo1" and a pasted line of 3,145,723 characters, the caret at its end.
         QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
         memo.InsertText(QStringLiteral("-1. ab, c? 13 ").repeated(224695).left(3145723).prepend(u'\n'));
-        QCOMPARE(memo.Cursor(), (TextPos{1, memo.Store().LineSize(1)}));
+        QCOMPARE(memo.Cursor(), (text::TextPos{1, memo.Store().LineSize(1)}));
         QCOMPARE(LineUnits(memo.Store(), 1), 3145723U);
         CheckWindowContract(memo, text, false, "at the pasted line's end");
         if (QTest::currentTestFailed())
@@ -1121,7 +1122,7 @@ void MemoTest::theWindowKeepsItsContractOnHugeMemos()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(text->text(0, 5), QString("Memo1"));
-    memo.SetCursor(fullRange ? TextPos{2000000000, 3} : TextPos{1, 1500000});
+    memo.SetCursor(fullRange ? text::TextPos{2000000000, 3} : text::TextPos{1, 1500000});
     QVERIFY(window::TextWindowOf(memo).Start() > 0);
     CheckWindowContract(memo, text, fullRange, "in the middle");
     if (QTest::currentTestFailed())
@@ -1154,7 +1155,7 @@ void MemoTest::undoAndRedoRetraceEveryEdit()
     const QStringList pieces = {"a", "\n", "é", "𝄞", "x\ny"};
     for (int step = 0; step < 120; ++step) {
         PlainText plain{memo.toPlainText().toStdString()};
-        TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
+        text::TextPos from = RandomPos(plain, random), to = RandomPos(plain, random);
         if (to < from)
             std::swap(from, to);
         if (plain.Offset(to) - plain.Offset(from) > 200 && step % 30 != 0)
@@ -1256,7 +1257,7 @@ void MemoTest::typingIsOneStepAndTheKeysWork()
     QCOMPARE(memo.toPlainText(), QString("Memo1abc"));
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QString("Memo1"));
-    QCOMPARE(memo.Cursor(), (TextPos{0, 5}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{0, 5}));
     QTest::keyClick(&memo, Qt::Key(redoKey), redoModifiers);
     QCOMPARE(memo.toPlainText(), QString("Memo1abc"));
     // A new edit after an undo drops what could be redone.
@@ -1375,7 +1376,7 @@ void MemoTest::copyOfMoreThanTheClipboardTakesIsRefused()
                                                  " characters, and the clipboard takes at most 268435456.");
     // Nothing was deleted, the selection stays, and the clipboard holds what it held.
     QCOMPARE(memo.LineCount(), lines);
-    QCOMPARE(memo.SelectionStart(), (TextPos{0, 0}));
+    QCOMPARE(memo.SelectionStart(), (text::TextPos{0, 0}));
     QCOMPARE(memo.SelectionEnd(), memo.Store().End());
     QCOMPARE(QApplication::clipboard()->text(), QString("7"));
     QVERIFY(!memo.CanUndo());
@@ -1406,11 +1407,11 @@ int PastePastTheMemoryLimit()
     QObject::connect(&memo, &window::TMemo::Refused, [&](const QString& text) { refusal = text; });
     for (int paste = 0; paste < 40; ++paste) {
         const std::uint64_t bytes = memo.Store().Bytes();
-        const TextPos caret = memo.Cursor();
+        const text::TextPos caret = memo.Cursor();
         QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
         if (!refusal.isEmpty()) {
             std::printf("%s\n", qPrintable(refusal));
-            const window::LineText line = memo.Store().Line(0);
+            const text::LineText line = memo.Store().Line(0);
             const bool unchanged = memo.Store().Bytes() == bytes && memo.LineCount() == 1 && memo.Cursor() == caret &&
                                    line.View().substr(0, 6) == "Memo17";
             std::printf("%s after %d pastes: %llu bytes, then %llu; caret at %llu:%zu, then %llu:%zu\n", unchanged ? "unchanged" : "CHANGED",
@@ -1490,12 +1491,12 @@ void MemoTest::longLinesAreCutIntoRowsThatFit()
     memo.SetCursor({1, memo.Store().Line(1).size() / 2});
     const QRect caret = memo.CursorRect();
     QVERIFY(caret.isValid());
-    const TextPos clicked = memo.PosAt(QPoint(1, caret.center().y()));
+    const text::TextPos clicked = memo.PosAt(QPoint(1, caret.center().y()));
     QCOMPARE(clicked.line, 1U);
     QVERIFY(clicked.column <= memo.Cursor().column);
     QVERIFY(memo.Cursor().column - clicked.column < 400);
     // A few characters selected at the caret show in the selection's colour, in the caret's row.
-    const TextPos middle = memo.Cursor();
+    const text::TextPos middle = memo.Cursor();
     const int caretRow = (caret.top() - 4) / memo.fontMetrics().lineSpacing();
     const QColor highlight = memo.palette().color(QPalette::Highlight);
     QVERIFY(!RowHolds(memo, Painted(memo), caretRow, highlight));
@@ -1571,7 +1572,7 @@ void MemoTest::aPastedMillionCharacterLineEditsAndScrolls()
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(memo.LineCount(), 1U);
-    QCOMPARE(memo.Cursor(), (TextPos{0, 1000005}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{0, 1000005}));
     QVERIFY(memo.RowsOf(0) > 10000);
     QVERIFY(memo.CursorRect().isValid());  // the caret's row is on screen
     QTest::keyClicks(&memo, "x");
@@ -1639,8 +1640,8 @@ void MemoTest::theLayoutKeepsALongLinesRowsUpToAnEdit()
     QVERIFY(layout.KeptRows(1) && layout.KeptRows(1)->complete);
     QCOMPARE(layout.KeptRows(1)->Known(), rows);
 
-    const TextPos middle{1, document.Store().LineSize(1) / 2 + 1};
-    const TextPos at = text::CharacterStart(document.Store(), middle);
+    const text::TextPos middle{1, document.Store().LineSize(1) / 2 + 1};
+    const text::TextPos at = text::CharacterStart(document.Store(), middle);
     const int edited = layout.RowOfPos(at);
     document.Replace(at, at, "x", true);
     const window::MemoLayout::LongRows* kept = layout.KeptRows(1);
@@ -1700,7 +1701,7 @@ void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow()
     // The rows made later, for the end of the line and the line below it, are those of a memo
     // given the new text.
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(memo.Cursor(), (TextPos{2, 1}));
+    QCOMPARE(memo.Cursor(), (text::TextPos{2, 1}));
     QVERIFY(memo.CursorRect().isValid());
     CompareRowsWithAFreshMemo(memo);
     // The view after Ctrl+End shows the end as a memo given the text afresh does.
@@ -1785,31 +1786,31 @@ void MemoTest::aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps()
 
 void MemoTest::caretMovesByCharacterAndWord_data()
 {
-    QTest::addColumn<TextPos>("from");
-    QTest::addColumn<TextPos>("next");
-    QTest::addColumn<TextPos>("previous");
-    QTest::addColumn<TextPos>("wordRight");
-    QTest::addColumn<TextPos>("wordLeft");
+    QTest::addColumn<text::TextPos>("from");
+    QTest::addColumn<text::TextPos>("next");
+    QTest::addColumn<text::TextPos>("previous");
+    QTest::addColumn<text::TextPos>("wordRight");
+    QTest::addColumn<text::TextPos>("wordLeft");
     // In "Memo1", "-5 ж𝄞x", "" and "  -3": ASCII, letters of two and four bytes, an empty line;
     // "-", "5", "ж", "𝄞" and "x" are word pieces of their own, and so is "  -".
-    QTest::newRow("text start") << TextPos{0, 0} << TextPos{0, 1} << TextPos{0, 0} << TextPos{0, 5} << TextPos{0, 0};
-    QTest::newRow("line end") << TextPos{0, 5} << TextPos{1, 0} << TextPos{0, 4} << TextPos{1, 0} << TextPos{0, 0};
-    QTest::newRow("before a minus") << TextPos{1, 0} << TextPos{1, 1} << TextPos{0, 5} << TextPos{1, 1} << TextPos{0, 5};
-    QTest::newRow("before a two-byte letter") << TextPos{1, 3} << TextPos{1, 5} << TextPos{1, 2} << TextPos{1, 5} << TextPos{1, 1};
-    QTest::newRow("before a four-byte letter") << TextPos{1, 5} << TextPos{1, 9} << TextPos{1, 3} << TextPos{1, 9} << TextPos{1, 3};
-    QTest::newRow("empty line") << TextPos{2, 0} << TextPos{3, 0} << TextPos{1, 10} << TextPos{3, 0} << TextPos{1, 10};
-    QTest::newRow("in leading spaces") << TextPos{3, 1} << TextPos{3, 2} << TextPos{3, 0} << TextPos{3, 3} << TextPos{3, 0};
-    QTest::newRow("text end") << TextPos{3, 4} << TextPos{3, 4} << TextPos{3, 3} << TextPos{3, 4} << TextPos{3, 3};
+    QTest::newRow("text start") << text::TextPos{0, 0} << text::TextPos{0, 1} << text::TextPos{0, 0} << text::TextPos{0, 5} << text::TextPos{0, 0};
+    QTest::newRow("line end") << text::TextPos{0, 5} << text::TextPos{1, 0} << text::TextPos{0, 4} << text::TextPos{1, 0} << text::TextPos{0, 0};
+    QTest::newRow("before a minus") << text::TextPos{1, 0} << text::TextPos{1, 1} << text::TextPos{0, 5} << text::TextPos{1, 1} << text::TextPos{0, 5};
+    QTest::newRow("before a two-byte letter") << text::TextPos{1, 3} << text::TextPos{1, 5} << text::TextPos{1, 2} << text::TextPos{1, 5} << text::TextPos{1, 1};
+    QTest::newRow("before a four-byte letter") << text::TextPos{1, 5} << text::TextPos{1, 9} << text::TextPos{1, 3} << text::TextPos{1, 9} << text::TextPos{1, 3};
+    QTest::newRow("empty line") << text::TextPos{2, 0} << text::TextPos{3, 0} << text::TextPos{1, 10} << text::TextPos{3, 0} << text::TextPos{1, 10};
+    QTest::newRow("in leading spaces") << text::TextPos{3, 1} << text::TextPos{3, 2} << text::TextPos{3, 0} << text::TextPos{3, 3} << text::TextPos{3, 0};
+    QTest::newRow("text end") << text::TextPos{3, 4} << text::TextPos{3, 4} << text::TextPos{3, 3} << text::TextPos{3, 4} << text::TextPos{3, 3};
 }
 
 void MemoTest::caretMovesByCharacterAndWord()
 {
-    QFETCH(TextPos, from);
-    QFETCH(TextPos, next);
-    QFETCH(TextPos, previous);
-    QFETCH(TextPos, wordRight);
-    QFETCH(TextPos, wordLeft);
-    LineStore store;
+    QFETCH(text::TextPos, from);
+    QFETCH(text::TextPos, next);
+    QFETCH(text::TextPos, previous);
+    QFETCH(text::TextPos, wordRight);
+    QFETCH(text::TextPos, wordLeft);
+    text::LineStore store;
     store.SetText("Memo1\n-5 ж𝄞x\n\n  -3");
     QCOMPARE(window::NextCharacter(store, from), next);
     QCOMPARE(window::PreviousCharacter(store, from), previous);
@@ -1998,7 +1999,7 @@ void MemoTest::focusReportsTheCaretWhereItIsAfterARun()
     memo->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(memo->hasFocus(), 5000);
     const int caret = text->cursorPosition();
-    QCOMPARE(window::TextWindowOf(*memo).Pos(caret), (TextPos{0, 5}));
+    QCOMPARE(window::TextWindowOf(*memo).Pos(caret), (text::TextPos{0, 5}));
     int start = -1, end = -1;
     QCOMPARE(text->textAtOffset(caret - 1, QAccessible::LineBoundary, &start, &end), QString("Memo1\n"));
 }

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -128,7 +130,9 @@ private:
         const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
         s.centred = (box->frameGeometry().center() - screenCentre).manhattanLength() <= 2;
         s.onScreen = QGuiApplication::primaryScreen()->availableGeometry().contains(box->frameGeometry());
-        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        const auto labels = box->findChildren<QLabel*>();
+        const auto shows = std::find_if(labels.begin(), labels.end(), [box](const QLabel* l) { return !l->text().isEmpty() && l->text() == box->text(); });
+        if (const QLabel* label = shows != labels.end() ? *shows : nullptr) {
             s.labelText = label->text();
             s.textInsideBox = label->isVisible() && box->rect().contains(label->geometry()) &&
                               WrappedHeight(label->text(), label->font(), label->contentsRect().width()) <= label->contentsRect().height();
@@ -310,7 +314,10 @@ void WindowTest::stateBeforeTheFirstRun()
     QCOMPARE(form.Label3->text(), QString("Label3"));
     QCOMPARE(form.Label4->text(), QString("Label4"));
     QCOMPARE(form.Memo1->toPlainText(), QString("Memo1"));
-    QVERIFY(!QApplication::windowIcon().isNull());
+    // The icon comes once the window has shown its first frame.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(!QApplication::windowIcon().isNull());
 }
 
 void WindowTest::pressRunsTheRangeFile()

@@ -91,60 +91,6 @@ TextPos Advance(TextPos at, std::string_view text) noexcept
 
 }  // namespace
 
-std::uint64_t Utf16Units(std::string_view text)
-{
-    std::uint64_t units = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // 16 bytes at a time: a unit for every byte that is no continuation, two for a 4-byte
-    // sequence's lead (as signed bytes, continuations are below -64 and such leads from -16 up).
-    const __m128i belowLead = _mm_set1_epi8(-64);
-    const __m128i fourLead = _mm_set1_epi8(-17);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        if (high == 0) {
-            units += 16;  // ASCII, as listed numbers are
-            continue;
-        }
-        const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, belowLead)));
-        const auto leads = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, fourLead), _mm_cmplt_epi8(bytes, zero))));
-        units += static_cast<std::uint64_t>(16 - __builtin_popcount(continuations) + __builtin_popcount(leads));
-    }
-#endif
-    for (const char c : text.substr(i)) {
-        if (!IsUtf8Continuation(c))
-            units += static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;  // a 4-byte sequence is a surrogate pair
-    }
-    return units;
-}
-
-std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index)
-{
-    std::size_t byte = 0;
-    std::uint64_t units = 0;
-#if defined(__SSE2__)
-    // ASCII runs: a byte a unit.
-    while (byte + 16 <= text.size() && units + 16 <= index) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + byte));
-        if (_mm_movemask_epi8(bytes) != 0)
-            break;
-        byte += 16;
-        units += 16;
-    }
-#endif
-    while (byte < text.size() && units < index) {
-        const auto lead = static_cast<unsigned char>(text[byte]);
-        units += lead >= 0xF0 ? 2 : 1;
-        ++byte;
-        while (byte < text.size() && IsUtf8Continuation(text[byte]))
-            ++byte;
-    }
-    return byte;
-}
-
 std::uint64_t LineStore::Chunk::Allocated() const noexcept
 {
     if (source)

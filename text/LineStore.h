@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LineSource.h"
+#include "Utf8.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace text {
-
-// A UTF-8 byte that continues a character rather than starting one.
-inline bool IsUtf8Continuation(char c) noexcept
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-// UTF-16 units of UTF-8 text, as Qt counts the characters of valid text.
-std::uint64_t Utf16Units(std::string_view text);
-// The byte offset in UTF-8 text of a UTF-16 index (the end when past it).
-std::size_t ByteOfUtf16(std::string_view text, std::uint64_t index);
 
 // A place in the text: a line and a byte offset within it (always at a UTF-8 character start).
 struct TextPos {

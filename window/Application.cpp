@@ -6,12 +6,15 @@
 #include "MemoAccessible.h"
 #include "VisibleText.h"
 
+#include "runtime/Descriptor.h"
 #include "runtime/Exceptions.h"
+#include "text/Utf8.h"
 
 #include <QFile>
 #include <QFont>
 #include <QIcon>
 
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,7 +31,7 @@ QString ApplicationTitle(std::string_view executablePath)
     name = name.substr(0, name.find('.'));
     std::string title;
     for (std::size_t i = 0; i < name.size();) {
-        const std::size_t length = Utf8CharacterLength(name.substr(i));
+        const std::size_t length = text::Utf8CharacterLength(name.substr(i));
         if (length == 0) {
             title += name[i++];  // a byte that is no character has no case
             continue;
@@ -72,11 +75,26 @@ TApplication::TApplication(int& argc, char** argv)
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     Application = this;
     MessageBoxes = &boxes_;
     AccessibilityGuard::InstallWhenActive();
     QAccessible::installFactory(MemoAccessibleFactory);
+}
+
+void TApplication::ShowIcon()
+{
+    // The icon is a large picture, and decoding it and handing it to the server takes about as
+    // long as the rest of the window's set-up: given once the window has shown its first frame.
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // By now the window holds what it keeps open (the display's connection, the accessibility
+    // bridge's, the icon's theme): with fewer descriptors left than a box and a repaint need, the
+    // first box would wait for ever on the display, so the program ends here instead.
+    if (!rtl::LeavesDescriptorsFree()) {
+        std::fprintf(stderr, "Primelist needs more open files than its limit allows to show its window (at least %d free).\n",
+                     rtl::kDescriptorsLeftFree);
+        QCoreApplication::exit(1);
+    }
 }
 
 TApplication::~TApplication()

@@ -5,6 +5,7 @@
 #include "platform/FrameRequest.h"
 #include "platform/FrameWatch.h"
 #include "Label.h"
+#include "Application.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -116,6 +117,17 @@ void TForm::SetColor(const QString& name)
     filled.setColor(QPalette::Window, color);
     setPalette(filled);
     setAutoFillBackground(true);
+}
+
+bool TForm::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && !iconAsked_) {
+        iconAsked_ = true;
+        // After this frame, which is on its way to the screen by the time the timer fires.
+        QTimer::singleShot(0, this, [] { TApplication::ShowIcon(); });
+    }
+    return handled;
 }
 
 void TForm::showEvent(QShowEvent* event)

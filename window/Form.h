@@ -82,6 +82,7 @@ protected:
     // stored size and place. Where that would put part of the window off the available screen
     // area (a small screen, a large scale), and only then, the window is moved (and, if it is
     // larger than the area, shrunk) so that all of it shows.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void setVisible(bool visible) override;
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +96,7 @@ private:
 
     QString color_;
     bool placed_ = false;
+    bool iconAsked_ = false;
     QRect stored_;  // the outer frame as stored
     QRect server_;  // at a fractional scale, the client area in the server's pixels
     int busy_ = 0;

@@ -23,7 +23,7 @@ public:
     void SetCaption(const QString& caption);
 
     // What a caption given as UTF-8 bytes shows: escaped as VisibleText does and cut to at most
-    // kMaxShownCharacters. Touches no widget, so a run's worker makes it.
+    // kMaxShownCharacters. Touches no widget: the window makes it from a caption a run wrote.
     static QString ShownCaption(std::string_view caption);
     // Shows a text made by ShownCaption and resizes the label to it.
     void ShowText(const QString& shown);

@@ -5,6 +5,7 @@
 
 #include "Utf8.h"
 #include "runtime/Exceptions.h"
+#include "run/SpanSource.h"
 #include "runtime/MemoryLimits.h"
 
 #include <QAccessible>
@@ -26,6 +27,9 @@
 #include <unordered_map>
 
 namespace window {
+
+using text::TextPos;
+using text::UndoHistory;
 
 namespace {
 
@@ -206,7 +210,7 @@ namespace {
 // Where a place in the text goes when the text changes: places up to the change's start stay
 // (text put at the caret goes after it), places inside what gave way go to its start, and places
 // after it move with the text that follows.
-TextPos Moved(TextPos pos, const text::TextChange& change)
+text::TextPos Moved(text::TextPos pos, const text::TextChange& change)
 {
     if (pos <= change.from)
         return pos;
@@ -219,7 +223,7 @@ TextPos Moved(TextPos pos, const text::TextChange& change)
 
 }  // namespace
 
-void TMemo::TextReplacing(TextPos from, TextPos to, bool appending) noexcept
+void TMemo::TextReplacing(text::TextPos from, text::TextPos to, bool appending) noexcept
 {
     if (watcher_)
         watcher_->TextReplacing(from, to, appending);
@@ -324,7 +328,7 @@ void TMemo::ScrollRows(int delta)
         watcher_->ViewMoved();
 }
 
-void TMemo::ScrollTo(TextPos pos)
+void TMemo::ScrollTo(text::TextPos pos)
 {
     pos.line = std::min(pos.line, Store().LineCount() - 1);
     pos.column = std::min(pos.column, Store().LineSize(pos.line));
@@ -334,7 +338,7 @@ void TMemo::ScrollTo(TextPos pos)
         watcher_->ViewMoved();
 }
 
-void TMemo::EnsureVisible(TextPos pos)
+void TMemo::EnsureVisible(text::TextPos pos)
 {
     const Row caret{pos.line, RowOfPos(pos)};
     if (std::tie(caret.line, caret.row) < std::tie(topLine_, topRow_)) {
@@ -371,7 +375,7 @@ void TMemo::Changed()
         watcher_->CaretMoved();
 }
 
-void TMemo::SetCursor(TextPos pos, bool keepAnchor)
+void TMemo::SetCursor(text::TextPos pos, bool keepAnchor)
 {
     pos = text::CharacterStart(Store(), pos);
     cursor_ = pos;
@@ -455,8 +459,8 @@ void TMemo::DeleteSelection()
 
 void TMemo::ReplaceSelection(std::string_view text, bool typed)
 {
-    const TextPos from = SelectionStart();
-    const TextPos to = SelectionEnd();
+    const text::TextPos from = SelectionStart();
+    const text::TextPos to = SelectionEnd();
     cursor_ = anchor_ = doc_->Replace(from, to, text, typed);
 }
 
@@ -557,7 +561,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
-int TMemo::XOf(TextPos pos, int row) const
+int TMemo::XOf(text::TextPos pos, int row) const
 {
     QTextLayout layout;
     int start = 0;
@@ -566,7 +570,7 @@ int TMemo::XOf(TextPos pos, int row) const
     return static_cast<int>(textLine.cursorToX(std::clamp(index, 0, static_cast<int>(layout.text().size()))));
 }
 
-QRect TMemo::RectAt(TextPos pos, bool caret) const
+QRect TMemo::RectAt(text::TextPos pos, bool caret) const
 {
     Row row{topLine_, topRow_};
     const int posRow = RowOfPos(pos);
@@ -574,7 +578,7 @@ QRect TMemo::RectAt(TextPos pos, bool caret) const
     for (int shown = 0; shown < visible + 1; ++shown) {
         if (row.line == pos.line && row.row == posRow) {
             const int x = XOf(pos, posRow);
-            const TextPos next = NextChar(pos);
+            const text::TextPos next = NextChar(pos);
             // A line's end, and a character that wraps to the next row, show as a caret's width.
             const int width = caret || next.line != pos.line || RowOfPos(next) != posRow ? 1 : std::max(1, XOf(next, posRow) - x);
             return {kMargin + x, kMargin + shown * RowHeight(), width, RowHeight()};
@@ -590,12 +594,12 @@ QRect TMemo::CursorRect() const
     return RectAt(cursor_, true);
 }
 
-TextPos TMemo::TopPlace() const
+text::TextPos TMemo::TopPlace() const
 {
     return {topLine_, ColumnOf(topLine_, RowStart(topLine_, topRow_))};
 }
 
-TextPos TMemo::BottomPlace() const
+text::TextPos TMemo::BottomPlace() const
 {
     Row row{topLine_, topRow_};
     for (int shown = VisibleRows(); shown > 0 && Next(row); --shown) {
@@ -633,7 +637,7 @@ std::vector<TMemo::ShownRow> TMemo::RowsOnScreen() const
     return rows;
 }
 
-TextPos TMemo::PosAt(QPoint point, bool under) const
+text::TextPos TMemo::PosAt(QPoint point, bool under) const
 {
     Row row{topLine_, topRow_};
     for (int shown = (point.y() - kMargin) / RowHeight(); shown > 0 && Next(row); --shown) {
@@ -655,14 +659,14 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
         moved = true;
     for (; rows < 0 && Previous(row); ++rows)
         moved = true;
-    TextPos target = cursor_;
+    text::TextPos target = cursor_;
     if (moved) {
         QTextLayout targetLayout;
         int start = 0;
         const int targetIndex = MemoLayout::IndexAtX(targetLayout, LayOutRow(row.line, row.row, targetLayout, start), preferredX_) + start;
         target = {row.line, ColumnOf(row.line, targetIndex)};
     } else {
-        target = rows > 0 ? Store().End() : TextPos{0, 0};
+        target = rows > 0 ? Store().End() : text::TextPos{0, 0};
     }
     const int x = preferredX_;
     SetCursor(target, keepAnchor);
@@ -672,7 +676,7 @@ void TMemo::MoveVertically(int rows, bool keepAnchor)
 void TMemo::keyPressEvent(QKeyEvent* event)
 {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const auto move = [&](TextPos to) {
+    const auto move = [&](text::TextPos to) {
         SetCursor(to, shift);
         preferredX_ = -1;
     };
@@ -813,7 +817,7 @@ void TMemo::DragStep()
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const TextPos at = PosAt(event->position().toPoint());
+    const text::TextPos at = PosAt(event->position().toPoint());
     SetCursor(WordEdge({at.line, std::min(at.column + 1, Store().LineSize(at.line))}, -1));
     SetCursor(WordEdge(cursor_, 1), true);
 }
@@ -902,8 +906,8 @@ void TMemo::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const TextPos selFrom = SelectionStart();
-    const TextPos selTo = SelectionEnd();
+    const text::TextPos selFrom = SelectionStart();
+    const text::TextPos selTo = SelectionEnd();
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));

@@ -1,7 +1,9 @@
 // An editable multi-line text box that holds millions of lines compactly and paints only what shows.
 #pragma once
 
-#include "Document.h"
+#include "range/ListedSpan.h"
+#include "text/LineStore.h"
+#include "text/UndoHistory.h"
 #include "MemoLayout.h"
 #include "TextPieces.h"
 #include "text/CaretMoves.h"
@@ -47,7 +49,7 @@ public:
         virtual void CaretMoved() noexcept = 0;  // after the view was brought to the caret
         virtual void ViewMoved() noexcept = 0;
         virtual void Focused() noexcept = 0;
-        virtual void TextReplacing(TextPos from, TextPos to, bool appending) noexcept = 0;
+        virtual void TextReplacing(text::TextPos from, text::TextPos to, bool appending) noexcept = 0;
         virtual void TextReplaced(const text::TextChange& change) noexcept = 0;
         virtual void DocumentChanged() noexcept = 0;
         // The memo is going: its interface, deleted when the widget's base has gone, must not
@@ -67,7 +69,7 @@ public:
     // caret and the view start again at the top.
     void SetDocument(text::MemoDocument& document);
     text::MemoDocument& Document() const noexcept { return *doc_; }
-    const LineStore& Store() const noexcept { return doc_->Store(); }
+    const text::LineStore& Store() const noexcept { return doc_->Store(); }
 
     // Adds one line below the others.
     void AppendLine(std::string_view line);
@@ -85,11 +87,11 @@ public:
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
-    TextPos Cursor() const { return cursor_; }
-    void SetCursor(TextPos pos, bool keepAnchor = false);
+    text::TextPos Cursor() const { return cursor_; }
+    void SetCursor(text::TextPos pos, bool keepAnchor = false);
     bool HasSelection() const { return anchor_ != cursor_; }
-    TextPos SelectionStart() const { return std::min(anchor_, cursor_); }
-    TextPos SelectionEnd() const { return std::max(anchor_, cursor_); }
+    text::TextPos SelectionStart() const { return std::min(anchor_, cursor_); }
+    text::TextPos SelectionEnd() const { return std::max(anchor_, cursor_); }
     QString SelectedText() const;
     void SelectAll();
     // A copy of more than the clipboard takes, or than there is memory for, is refused (Refused
@@ -123,12 +125,12 @@ public:
     int VisibleRows() const;
     QRect CursorRect() const;
     // The places at the start of the first row shown and of the last that shows, in part or whole.
-    TextPos TopPlace() const;
-    TextPos BottomPlace() const;
+    text::TextPos TopPlace() const;
+    text::TextPos BottomPlace() const;
     // The rows on screen, top to bottom (the last may show in part): the place where each starts,
     // its top in the viewport, and the x in the viewport of each UTF-16 index in it and of its end.
     struct ShownRow {
-        TextPos start;
+        text::TextPos start;
         int y = 0;
         std::vector<int> x;
         int units = 0;  // the row's, of which x covers those that fit in the width
@@ -141,9 +143,9 @@ public:
     std::uint64_t LayoutChanges() const noexcept { return layoutChanges_; }
     // The place a click at a point puts the caret, or with `under` set the start of the character
     // under the point (a screen reader's hit test).
-    TextPos PosAt(QPoint viewportPoint, bool under = false) const;
+    text::TextPos PosAt(QPoint viewportPoint, bool under = false) const;
     // Scrolls as little as brings a place into view; the caret stays where it is.
-    void ScrollTo(TextPos pos);
+    void ScrollTo(text::TextPos pos);
 
     // What a memo may hold, text and index, by the limits on memory when it is made (MemoCapacity).
     static std::uint64_t DefaultCapacity();
@@ -194,35 +196,35 @@ private:
     }
     bool IsLong(std::uint64_t line) const { return layout_.IsLong(line); }
     bool HasRow(std::uint64_t line, int row) const { return layout_.HasRow(line, row); }
-    int IndexOf(TextPos pos) const { return layout_.IndexOf(pos); }
+    int IndexOf(text::TextPos pos) const { return layout_.IndexOf(pos); }
     std::size_t ColumnOf(std::uint64_t line, int index) const { return layout_.ColumnOf(line, index); }
-    int RowOfPos(TextPos pos) const { return layout_.RowOfPos(pos); }
+    int RowOfPos(text::TextPos pos) const { return layout_.RowOfPos(pos); }
     int RowOfCursor() const { return RowOfPos(cursor_); }
     bool Next(Row& row) const { return layout_.Next(row); }
     bool Previous(Row& row) const { return layout_.Previous(row); }
     // The document's news of a change: the layout follows it; the caret and the selection's
     // anchor move with the text; a view that showed the end follows appended lines.
     void TextReplaced(const text::TextChange& change) noexcept override;
-    void TextReplacing(TextPos from, TextPos to, bool appending) noexcept override;
+    void TextReplacing(text::TextPos from, text::TextPos to, bool appending) noexcept override;
     void FollowAppend(const text::TextChange& change);
     int RowsFromTopBefore(std::uint64_t firstNew, int visible) const;
     void ScrollRows(int delta);
     void ClampScroll();
-    void EnsureVisible(TextPos pos);
+    void EnsureVisible(text::TextPos pos);
     bool EndIsVisible() const;
     int RowsFromTop() const;
     bool FollowAppended(std::uint64_t firstNew, int rowsBefore, int visible);
     void ScrollToEnd();
     void MoveVertically(int rows, bool keepAnchor);
-    TextPos NextChar(TextPos pos) const { return window::NextCharacter(Store(), pos); }
-    TextPos PreviousChar(TextPos pos) const { return window::PreviousCharacter(Store(), pos); }
-    TextPos WordEdge(TextPos pos, int direction) const { return window::WordEdge(Store(), pos, direction); }
+    text::TextPos NextChar(text::TextPos pos) const { return window::NextCharacter(Store(), pos); }
+    text::TextPos PreviousChar(text::TextPos pos) const { return window::PreviousCharacter(Store(), pos); }
+    text::TextPos WordEdge(text::TextPos pos, int direction) const { return window::WordEdge(Store(), pos, direction); }
     // Removes the selection as one edit that can be undone.
     void DeleteSelection();
     // The x of a place in its row, from the row's layout.
-    int XOf(TextPos pos, int row) const;
+    int XOf(text::TextPos pos, int row) const;
     // The rect of the character at a place, or of the caret there when `caret` is set.
-    QRect RectAt(TextPos pos, bool caret) const;
+    QRect RectAt(text::TextPos pos, bool caret) const;
     static bool CanPaste();
     // Replaces the selection by text as one step that can be undone.
     void ReplaceSelection(std::string_view text, bool typed);
@@ -241,8 +243,8 @@ private:
     std::unique_ptr<text::MemoDocument> own_;  // until the memo is given a document
     text::MemoDocument* doc_;
     Watcher* watcher_ = nullptr;
-    TextPos cursor_;
-    TextPos anchor_;
+    text::TextPos cursor_;
+    text::TextPos anchor_;
     std::uint64_t topLine_ = 0;
     int topRow_ = 0;
     MemoLayout layout_;

@@ -13,6 +13,9 @@
 
 namespace window {
 
+using text::LineStore;
+using text::TextPos;
+
 MemoTextWindow::MemoTextWindow(TMemo& memo) : memo_(memo), window_(memo.Store()) {}
 
 void MemoTextWindow::DocumentChanged() noexcept
@@ -94,8 +97,8 @@ void MemoTextWindow::ViewMayHaveMoved() noexcept
         // the window's start, as the caret's row often does, leaves it where it is.
         const std::uint64_t start = window_.Start();
         const int length = window_.Length();
-        const LineStore& store = memo_.Store();
-        const TextPos top = memo_.TopPlace();
+        const text::LineStore& store = memo_.Store();
+        const text::TextPos top = memo_.TopPlace();
         if (store.Utf16Offset(top) > start + static_cast<std::uint64_t>(length) || store.Utf16Offset(memo_.BottomPlace()) < start) {
             window_.Reach(top);
             ++moves_;
@@ -111,7 +114,7 @@ void MemoTextWindow::Announce(std::uint64_t oldStart, int oldLength) noexcept
     if (quiet_ || !QAccessible::isActive())
         return;
     try {
-        const LineStore& store = memo_.Store();
+        const text::LineStore& store = memo_.Store();
         const QString before = FromUtf8(store.Text(store.FromUtf16Offset(oldStart),
                                                    store.FromUtf16Offset(oldStart + static_cast<std::uint64_t>(oldLength))));
         const QString after = FromUtf8(store.Text(window_.Pos(0), window_.Pos(window_.Length())));
@@ -132,18 +135,18 @@ QString MemoTextWindow::WindowText(std::uint64_t from, std::uint64_t to) const
 {
     if (from >= to)
         return {};
-    const LineStore& store = memo_.Store();
+    const text::LineStore& store = memo_.Store();
     return FromUtf8(store.Text(store.FromUtf16Offset(from), store.FromUtf16Offset(to)));
 }
 
-void MemoTextWindow::TextReplacing(TextPos from, TextPos to, bool appending) noexcept
+void MemoTextWindow::TextReplacing(text::TextPos from, text::TextPos to, bool appending) noexcept
 {
     replacing_ = {};
     if (!Listening() || (appending && appended_.set))
         return;  // more of the frame's lines, told with the first
     TellAppended();  // in the order they were made
     try {
-        const LineStore& store = memo_.Store();
+        const text::LineStore& store = memo_.Store();
         Change was;
         was.version = store.Version();
         was.start = window_.Start();
@@ -600,8 +603,8 @@ public:
     {
         // Both ends from the window as it is now; an end of -1 is the window's end.
         const MemoTextWindow& window = Window();
-        const TextPos from = window.Pos(start);
-        const TextPos to = window.Pos(end == -1 ? window.Length() : end);
+        const text::TextPos from = window.Pos(start);
+        const text::TextPos to = window.Pos(end == -1 ? window.Length() : end);
         Memo()->SetCursor(from);
         Memo()->SetCursor(to, true);
     }
@@ -635,7 +638,7 @@ public:
             const QPoint local = Memo()->viewport()->mapFromGlobal(point);
             if (!Memo()->viewport()->rect().contains(local))
                 return -1;
-            const TextPos at = Memo()->PosAt(local, true);
+            const text::TextPos at = Memo()->PosAt(local, true);
             return window.Holds(at) ? window.Offset(at) : -1;
         } catch (...) {
             return -1;
@@ -644,8 +647,8 @@ public:
     void scrollToSubstring(int start, int end) override
     {
         const MemoTextWindow& window = Window();
-        const TextPos from = window.Pos(start);
-        const TextPos to = window.Pos(end);
+        const text::TextPos from = window.Pos(start);
+        const text::TextPos to = window.Pos(end);
         Memo()->ScrollTo(to);
         Memo()->ScrollTo(from);
     }
@@ -728,16 +731,16 @@ private:
     // than a listing's block of numbers: a span's lines are then made with one sieve through
     // them, not one for each block.
     static constexpr std::uint64_t kPieceLines = std::uint64_t{1} << 17;
-    QString Text(TextPos from, TextPos to) const
+    QString Text(text::TextPos from, text::TextPos to) const
     {
-        const LineStore& store = Memo()->Store();
+        const text::LineStore& store = Memo()->Store();
         QString text(static_cast<qsizetype>(store.Utf16Offset(to) - store.Utf16Offset(from)), Qt::Uninitialized);
         qsizetype written = 0;
         std::string bytes;
         while (from < to) {
             // The last piece takes the rest rather than leave one of few lines after it.
-            TextPos next{from.line + kPieceLines, 0};
-            if (next.line + kPieceLines >= store.LineCount() || to < TextPos{next.line + kPieceLines, 0})
+            text::TextPos next{from.line + kPieceLines, 0};
+            if (next.line + kPieceLines >= store.LineCount() || to < text::TextPos{next.line + kPieceLines, 0})
                 next = to;
             bytes.clear();
             store.AppendText(from, next, bytes);
@@ -788,7 +791,7 @@ private:
             *end = length;
             return text(0, length);
         }
-        const LineStore& store = Memo()->Store();
+        const text::LineStore& store = Memo()->Store();
         const std::uint64_t line = window.Pos(offset).line;
         const int lowest = std::max(0, offset - kReach);
         const int highest = static_cast<int>(std::min<std::int64_t>(length, std::int64_t{offset} + kReach));

@@ -1,7 +1,7 @@
 // What assistive technology reads of the memo: its text, caret and selection.
 #pragma once
 
-#include "Document.h"
+#include "text/LineStore.h"
 #include "Memo.h"
 #include "text/TextWindow.h"
 
@@ -31,11 +31,11 @@ public:
     MemoTextWindow(const MemoTextWindow&) = delete;
     MemoTextWindow& operator=(const MemoTextWindow&) = delete;
 
-    int Offset(TextPos pos) const { return window_.Offset(pos); }  // clamped to the window
-    TextPos Pos(int offset) const { return window_.Pos(offset); }
+    int Offset(text::TextPos pos) const { return window_.Offset(pos); }  // clamped to the window
+    text::TextPos Pos(int offset) const { return window_.Pos(offset); }
     int Length() const { return window_.Length(); }
     std::uint64_t Start() const { return window_.Start(); }
-    bool Holds(TextPos pos) const { return window_.Holds(pos); }
+    bool Holds(text::TextPos pos) const { return window_.Holds(pos); }
 
     // From when a client first asks about the memo's text on, the window follows the caret and
     // the view; before, their moves cost nothing (placing it reads a long line's units). Qt makes
@@ -56,7 +56,7 @@ public:
     // Before and after a change of the text: while a client listens, what the change removed
     // and inserted inside the window is told as the change of text it is. Lines appended (a
     // run's frame of them) are told once the frame is done, as one insert.
-    void TextReplacing(TextPos from, TextPos to, bool appending) noexcept override;
+    void TextReplacing(text::TextPos from, text::TextPos to, bool appending) noexcept override;
     void TextReplaced(const text::TextChange& change) noexcept override;
     void DocumentChanged() noexcept override;
     void MemoDestroyed() noexcept override { memoGone_ = true; }

@@ -16,6 +16,14 @@
 
 namespace window {
 
+using text::ByteOfUtf16;
+using text::IsUtf8Continuation;
+using text::LineStore;
+using text::LineText;
+using text::TextPos;
+using text::Utf16Units;
+using text::Utf8SequenceLength;
+
 namespace {
 
 // UTF-16 index within a line of a byte column, and back. The memo's text is valid UTF-8 (it
@@ -32,9 +40,9 @@ std::size_t ByteColumn(std::string_view line, int index)
 
 }  // namespace
 
-MemoLayout::MemoLayout(const LineStore& store, const std::uint64_t& viewTop) : store_(&store), viewTop_(viewTop) {}
+MemoLayout::MemoLayout(const text::LineStore& store, const std::uint64_t& viewTop) : store_(&store), viewTop_(viewTop) {}
 
-void MemoLayout::View(const LineStore& store) noexcept
+void MemoLayout::View(const text::LineStore& store) noexcept
 {
     store_ = &store;
     longRows_.clear();
@@ -61,7 +69,7 @@ const MemoLayout::LongRows* MemoLayout::KeptRows(std::uint64_t line) const
 
 void MemoLayout::LayOut(std::uint64_t line, QTextLayout& layout) const
 {
-    const LineText text = store_->Line(line);
+    const text::LineText text = store_->Line(line);
     layout.setText(FromUtf8(text));
     layout.setFont(font_);
     QTextOption option;
@@ -82,16 +90,6 @@ bool MemoLayout::IsLong(std::uint64_t line) const
 {
     return store_->Line(line).size() > kLongLineBytes;
 }
-
-namespace {
-
-// The UTF-8 sequence that starts at a byte: its length, and the UTF-16 units it makes.
-std::size_t SequenceBytes(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-}  // namespace
 
 // Rows filled greedily from the last row start known, broken after the last space that fits, or
 // anywhere in a word longer than a row: what the short lines' layout does, without shaping the
@@ -117,11 +115,11 @@ void MemoLayout::WrapRows(std::string_view text, LongRows& rows, const RowGoal& 
             length = 1;
             return ascii[lead];
         }
-        length = std::min(SequenceBytes(lead), text.size() - byte);
+        length = std::min(Utf8SequenceLength(lead), text.size() - byte);
         std::uint32_t code = lead;
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[byte + k]);
-            if ((next & 0xC0) != 0x80)
+            if (!IsUtf8Continuation(text[byte + k]))
                 return measure(byte, length);  // not UTF-8: as the conversion takes it
             code = code << 8 | next;
         }
@@ -182,7 +180,7 @@ const MemoLayout::LongRows& MemoLayout::RowsOfLongLine(std::uint64_t line, const
     const bool current = IsCurrent(rows);
     if (current && goal.MetBy(rows))
         return rows;
-    const LineText text = store_->Line(line);
+    const text::LineText text = store_->Line(line);
     if (!current) {
         rows = LongRows();
         rows.version = store_->Version();
@@ -247,7 +245,7 @@ void MemoLayout::TextReplaced(const text::TextChange& change) noexcept
 // as they are needed.
 void MemoLayout::MendRows(std::uint64_t line, LongRows& rows, const text::TextChange& edit)
 {
-    const LineText text = store_->Line(line);
+    const text::LineText text = store_->Line(line);
     const std::string_view added = text.View().substr(edit.from.column, edit.after.column - edit.from.column);
     if (rows.ascii && Utf16Units(added) != added.size()) {
         rows.version = UINT64_MAX;  // no longer ASCII: made again
@@ -286,9 +284,9 @@ int MemoLayout::RowStart(std::uint64_t line, int row) const
     return layout.lineAt(std::min(row, layout.lineCount() - 1)).textStart();
 }
 
-int MemoLayout::IndexOf(TextPos pos) const
+int MemoLayout::IndexOf(text::TextPos pos) const
 {
-    const LineText text = store_->Line(pos.line);
+    const text::LineText text = store_->Line(pos.line);
     if (text.size() <= kLongLineBytes)
         return Utf16Index(text, pos.column);
     const std::size_t column = std::min(pos.column, text.size());
@@ -301,7 +299,7 @@ int MemoLayout::IndexOf(TextPos pos) const
 
 std::size_t MemoLayout::ColumnOf(std::uint64_t line, int index) const
 {
-    const LineText text = store_->Line(line);
+    const text::LineText text = store_->Line(line);
     if (text.size() <= kLongLineBytes)
         return ByteColumn(text, index);
     if (RowsOfLongLine(line, {}).ascii)
@@ -326,7 +324,7 @@ QTextLine MemoLayout::LayOutRow(std::uint64_t line, int row, QTextLayout& layout
     }
     // The row's end is where the next one starts.
     const LongRows& rows = RowsOfLongLine(line, {std::max(row, 0) + 1, -1, -1});
-    const LineText text = store_->Line(line);
+    const text::LineText text = store_->Line(line);
     row = std::clamp(row, 0, rows.Known() - 1);
     const auto r = static_cast<std::size_t>(row);
     start = rows.Unit(r);
@@ -414,7 +412,7 @@ bool MemoLayout::Previous(Row& row) const
     return true;
 }
 
-int MemoLayout::RowOfPos(TextPos pos) const
+int MemoLayout::RowOfPos(text::TextPos pos) const
 {
     if (!wrap_)
         return 0;
@@ -424,7 +422,7 @@ int MemoLayout::RowOfPos(TextPos pos) const
         return 0;
     QTextLayout layout;
     LayOut(pos.line, layout);
-    const LineText text = store_->Line(pos.line);
+    const text::LineText text = store_->Line(pos.line);
     const QTextLine textLine = layout.lineForTextPosition(Utf16Index(text, pos.column));
     return textLine.isValid() ? textLine.lineNumber() : 0;
 }

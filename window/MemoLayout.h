@@ -1,7 +1,7 @@
 // The memo's rows: how the document's lines wrap at the memo's width and font.
 #pragma once
 
-#include "Document.h"
+#include "text/LineStore.h"
 #include "text/RowStarts.h"
 
 #include <QFont>
@@ -49,10 +49,10 @@ public:
     };
 
     // `viewTop` is the view's first line, which the kept rows stay near.
-    MemoLayout(const LineStore& store, const std::uint64_t& viewTop);
+    MemoLayout(const text::LineStore& store, const std::uint64_t& viewTop);
 
     // Another document's lines; the rows kept go.
-    void View(const LineStore& store) noexcept;
+    void View(const text::LineStore& store) noexcept;
     // The width rows fill, in pixels; whether long lines wrap; the font and its metrics.
     void SetWidth(int width) noexcept { width_ = std::max(1, width); }
     void SetWrap(bool wrap) noexcept { wrap_ = wrap; }
@@ -72,9 +72,9 @@ public:
     bool Next(Row& row) const;
     bool Previous(Row& row) const;
     // The UTF-16 index of a place in its line, the byte column of an index, the row of a place.
-    int IndexOf(TextPos pos) const;
+    int IndexOf(text::TextPos pos) const;
     std::size_t ColumnOf(std::uint64_t line, int index) const;
-    int RowOfPos(TextPos pos) const;
+    int RowOfPos(text::TextPos pos) const;
     // A short line laid out whole, rows at RowHeight apart.
     void LayOut(std::uint64_t line, QTextLayout& layout) const;
     // One row of a line laid out: the returned QTextLine is the row, and `start` is the line's
@@ -114,7 +114,7 @@ private:
     void MendRows(std::uint64_t line, LongRows& rows, const text::TextChange& edit);
     int RowOfIndex(std::uint64_t line, std::size_t column) const;
 
-    const LineStore* store_;
+    const text::LineStore* store_;
     const std::uint64_t& viewTop_;
     int width_ = 1;
     bool wrap_ = true;

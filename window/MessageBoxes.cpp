@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -130,6 +131,14 @@ protected:
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
+        // As wide as the title needs in the manager's title bar, as its text is: window managers
+        // draw the title in bold, beside the window's icon and its buttons.
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int titleNeeds = metrics.horizontalAdvance(windowTitle()) + 4 * metrics.height();
+        if (width() < titleNeeds)
+            setFixedWidth(titleNeeds);
         if (windowTitle().isEmpty())
             ShowEmptyServerTitle(this);  // the title rule's result, even where it is empty
         frame_ = RequestFrameExtents(this);
@@ -149,6 +158,22 @@ protected:
         QMessageBox::resizeEvent(event);
         if (centring_)
             Centre();
+    }
+
+    // A manager that offers to minimise a box whatever its hints say (openbox does for every
+    // dialog) hides the box's window with it, and the window is busy until the box is answered:
+    // the box comes back at once, and its window with it. A box made full-screen comes back to
+    // its own size.
+    void changeEvent(QEvent* event) override
+    {
+        QMessageBox::changeEvent(event);
+        if (event->type() != QEvent::WindowStateChange || !(windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen | Qt::WindowMaximized)))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isMinimized())
+                owner->showNormal();
+            showNormal();
+        });
     }
 
 private:
@@ -187,8 +212,13 @@ std::unique_ptr<QMessageBox> TMessageBoxes::MakeBox(QMessageBox::Icon icon, cons
     box->setTextFormat(Qt::PlainText);
     const BoxFit fit = FitFor(box->font(), parent ? parent->screen() : nullptr);
     box->setText(CutToFit(text, fit.characters));
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-        new BoxTextLayout(label, fit.wrapWidth);
+    // The label that shows the box's text, found by what it shows (the icon's label shows none).
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!box->text().isEmpty() && label->text() == box->text()) {
+            new BoxTextLayout(label, fit.wrapWidth);
+            break;
+        }
+    }
     return box;
 }
 
@@ -208,6 +238,10 @@ void TMessageBoxes::ShowBusy(std::unique_ptr<QMessageBox> box, QWidget* owner, s
             dismissed();
         EndBusy(owner);
     });
+    // Moved and closed, nothing else: a box minimised would hide its window with it (a manager
+    // minimises a window's boxes together), and one maximised or resized only shows space. Set
+    // last: QMessageBox gives the box a dialog's flags again whenever its modality is set.
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     BeginBusy(owner);
     try {
         box->show();

@@ -69,15 +69,15 @@ bool IsSpace(const QString& text, int from, int to)
     return from < to;
 }
 
-TextPos Step(const LineStore& store, TextPos pos, PieceKind kind, int direction, std::size_t reach)
+text::TextPos Step(const text::LineStore& store, text::TextPos pos, PieceKind kind, int direction, std::size_t reach)
 {
-    const LineText text = store.Line(pos.line);
+    const text::LineText text = store.Line(pos.line);
     const std::string_view line = text.View();
     pos = text::CharacterStart(store, pos);
     if (direction > 0 && pos.column >= line.size())
-        return pos.line + 1 < store.LineCount() ? TextPos{pos.line + 1, 0} : pos;
+        return pos.line + 1 < store.LineCount() ? text::TextPos{pos.line + 1, 0} : pos;
     if (direction < 0 && pos.column == 0)
-        return pos.line > 0 ? TextPos{pos.line - 1, store.LineSize(pos.line - 1)} : pos;
+        return pos.line > 0 ? text::TextPos{pos.line - 1, store.LineSize(pos.line - 1)} : pos;
     // A piece longer than the stretch is cut at its end, as a screen reader's reply is.
     const Stretch stretch = StretchAround(line, pos.column, direction > 0 ? 64 : reach, direction > 0 ? reach : 64);
     const std::vector<int> cuts = CutsOf(kind, stretch);
@@ -104,17 +104,17 @@ TextPos Step(const LineStore& store, TextPos pos, PieceKind kind, int direction,
 
 }  // namespace
 
-TextPos NextCharacter(const LineStore& store, TextPos pos)
+text::TextPos NextCharacter(const text::LineStore& store, text::TextPos pos)
 {
     return Step(store, pos, PieceKind::Character, 1, 1024);
 }
 
-TextPos PreviousCharacter(const LineStore& store, TextPos pos)
+text::TextPos PreviousCharacter(const text::LineStore& store, text::TextPos pos)
 {
     return Step(store, pos, PieceKind::Character, -1, 1024);
 }
 
-TextPos WordEdge(const LineStore& store, TextPos pos, int direction)
+text::TextPos WordEdge(const text::LineStore& store, text::TextPos pos, int direction)
 {
     return Step(store, pos, PieceKind::Word, direction, 1 << 16);
 }

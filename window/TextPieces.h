@@ -1,7 +1,7 @@
 // The one rule that cuts the memo's text into characters and words, for the caret and for screen readers alike.
 #pragma once
 
-#include "Document.h"
+#include "text/LineStore.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -37,12 +37,12 @@ bool ForEachCut(PieceKind kind, const QString& text, Cut&& cut)
 // Caret moves over the document's lines by these pieces. Right and Left go to the next or the
 // previous character's edge, to the next line's start after a line's end and to the previous
 // line's end from a line's start; the text's ends stay where they are.
-TextPos NextCharacter(const LineStore& store, TextPos pos);
-TextPos PreviousCharacter(const LineStore& store, TextPos pos);
+text::TextPos NextCharacter(const text::LineStore& store, text::TextPos pos);
+text::TextPos PreviousCharacter(const text::LineStore& store, text::TextPos pos);
 // Ctrl+Right and Ctrl+Left: forward to the end of the word piece at the place, and past the white
 // space after it; back past the white space before the place and the piece before that; within
 // the line, and from a line's end or start to the next or previous line. Every stop is where a
 // word piece a screen reader is told starts or ends.
-TextPos WordEdge(const LineStore& store, TextPos pos, int direction);
+text::TextPos WordEdge(const text::LineStore& store, text::TextPos pos, int direction);
 
 }  // namespace window

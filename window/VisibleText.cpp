@@ -1,6 +1,8 @@
 // Escaping invisible characters and bytes that are not UTF-8.
 #include "VisibleText.h"
 
+#include "text/Utf8.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -49,57 +51,7 @@ bool PrintableAscii(unsigned char byte)
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// The code point of the well-formed UTF-8 character at the start of bytes, and its length;
-// a length of 0 when the first byte starts none.
-char32_t DecodeUtf8(std::string_view bytes, std::size_t& length)
-{
-    length = 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t size = 0;
-    char32_t c = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-        c = lead & 0x1Fu;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        c = lead & 0x0Fu;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        c = lead & 0x07u;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < size)
-        return 0;
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (byte(i) & 0x3Fu);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    length = size;
-    return c;
-}
-
 }  // namespace
-
-std::size_t Utf8CharacterLength(std::string_view bytes)
-{
-    std::size_t length = 0;
-    if (!bytes.empty())
-        DecodeUtf8(bytes, length);
-    return length;
-}
 
 QString VisibleText(std::string_view bytes)
 {
@@ -114,7 +66,7 @@ QString VisibleText(std::string_view bytes)
         // Decoded here, not by QString::fromUtf8, which drops a byte-order mark at the start.
         run.clear();
         for (std::size_t length = 0; i < bytes.size(); i += length) {
-            const char32_t c = DecodeUtf8(bytes.substr(i), length);
+            const char32_t c = text::DecodeUtf8(bytes.substr(i), length);
             if (length == 0)
                 break;
             if (c > 0xFFFF)

@@ -22,8 +22,4 @@ QString VisibleText(const QString& text);
 // value past U+10FFFF) becomes "\xHH" (upper-case hex) instead of a replacement character.
 QString VisibleText(std::string_view bytes);
 
-// The length in bytes of the well-formed UTF-8 character that bytes starts with, as
-// VisibleText reads it; 0 when they start with none (or are empty).
-std::size_t Utf8CharacterLength(std::string_view bytes);
-
 }  // namespace window
