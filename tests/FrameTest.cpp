@@ -1,6 +1,7 @@
 // The main window and its boxes under a real window manager, measured from the X server.
 #include "Unit1.h"
 #include "window/Application.h"
+#include "platform/CloseRequest.h"
 #include "platform/FrameWatch.h"
 
 #include "WorkDir.h"
@@ -327,11 +328,16 @@ void FrameTest::closeFromTheWindowManagerWhileABoxIsUpIsHonoured()
     const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     int closed = -1;
+    // The close reaches the program through the server, a moment after the tool is done. The
+    // wait below sees it once the event loop has handed it out whole: to the window's own
+    // watch and to Qt, which would close the window then if it took the close.
+    bool heard = false;
+    const window::CloseRequestWatch closeHeard(&form, [&heard] { heard = true; });
     BoxWatcher watcher([&](QMessageBox& box) {
         seenIcon = box.icon();
         closed = std::system(("wmctrl -i -c " + id.toStdString()).c_str());
-        // The close reaches the program through the server, a moment after the tool is done.
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(heard, 5000);
+        QCoreApplication::processEvents();
         if (!form.isVisible())
             QCoreApplication::exit(2);
     });
