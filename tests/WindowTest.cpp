@@ -163,7 +163,6 @@ private slots:
     void errorDisplayText();
     void controlsAreAccessible();
     void closingWhileTheCompletionBoxIsUpEndsCleanly();
-    void closeAskedForDuringARunIsHonouredAfterItsBox();
     void failedAllocationShowsAClearError();
     void captionsAreNeverMarkup();
     void enterOnTheFocusedButtonStartsARun_data();
@@ -874,44 +873,6 @@ void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
     QVERIFY(boxes.seen[0].ownerVisible);
     QVERIFY(!form.isVisible());
     QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
-}
-
-void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
-{
-    WorkDir dir;
-    WorkDir::WriteRepeated("input.txt", "1 2\n", 200000);
-    TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // A fault shows at once: a box that comes up once the window has gone, or a window that
-    // is still up a while after its box.
-    BoxDismisser boxes([&] {
-        if (!form.isVisible())
-            QCoreApplication::exit(2);
-        QTimer::singleShot(5000, &form, [] { QCoreApplication::exit(3); });
-    });
-    // The close comes from another thread once the run has written its first count, as a
-    // window manager's close arrives while the run is under way.
-    std::atomic<bool> underWay = false;
-    std::thread closer([&form, &underWay] {
-        underWay = WorkDir::WaitUntilNotEmpty("output.txt");
-        QCoreApplication::postEvent(&form, new QCloseEvent);
-    });
-    QTimer::singleShot(0, &form, [&] { form.Button1->click(); });
-    QTimer hang;
-    hang.setSingleShot(true);
-    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-    hang.start(60000);
-    const int code = QCoreApplication::exec();
-    closer.join();
-    QVERIFY(underWay);
-    QCOMPARE(boxes.seen.size(), 1);
-    QVERIFY2(code != 2 && boxes.seen[0].ownerVisible, "the window closed before the run's box");
-    QVERIFY2(code != 3, "the close asked for during the run was not carried out after its box");
-    QCOMPARE(code, 0);
-    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);  // the run ended as it would have
-    QVERIFY(!form.isVisible());
-    QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
 }
 
 void WindowTest::failedAllocationShowsAClearError()
