@@ -8,18 +8,22 @@ deb=$(bash scripts/package.sh | tail -n 1)
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 
+# What the checks unpack, and lintian's own temporary files (which it leaves behind), go to a
+# folder of this script's, removed however it ends.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
 echo "== lintian $deb"
 # No errors and no warnings; informational tags are printed but pass.
 set +e
-tags=$(lintian --fail-on error,warning -I "$deb" 2>&1)
+tags=$(TMPDIR=$scratch lintian --fail-on error,warning -I "$deb" 2>&1)
 status=$?
 set -e
 grep -v 'running with root privileges' <<<"$tags" || true
 [ "$status" -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
 
 echo "== metadata"
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+unpacked=$scratch/unpacked
 dpkg-deb -x "$deb" "$unpacked"
 desktop-file-validate --warn-kde "$unpacked"/usr/share/applications/*.desktop
 hints=$(desktop-file-validate "$unpacked"/usr/share/applications/*.desktop 2>&1 || true)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # On the X display in DISPLAY: starts PROGRAM in the current folder, presses Button1 with the mouse,
-# waits for the completion box, saves a screenshot to PICTURE.png, prints output.txt and the
-# picture's path, then dismisses the box and closes the window as a user would.
-# Usage: press-on-virtual-screen.sh PROGRAM PICTURE.png
+# waits for the completion box, saves a screenshot to PICTURE.png (the screen, or with "window"
+# the window's frame alone, with the box on it), prints output.txt and the picture's path, then
+# dismisses the box and closes the window as a user would.
+# Usage: press-on-virtual-screen.sh PROGRAM PICTURE.png [window]
 set -euo pipefail
 program=$1
 picture=$2
-for tool in xdotool xwd xwdtopnm pnmtopng wmctrl; do
+only_window=${3:-}
+for tool in xdotool xwd xwdtopnm pnmtopng pnmcut wmctrl; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
 done
 
@@ -40,7 +42,17 @@ sleep 0.5  # the box is centred and painted
 xwd -root -silent | xwdtopnm >"$work/screen.pnm" 2>/dev/null
 xwd -id "$box" -silent | xwdtopnm >"$work/box.pnm" 2>/dev/null
 read -r x y < <(xwininfo -id "$box" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
-pnmpaste "$work/box.pnm" "$x" "$y" "$work/screen.pnm" | pnmtopng >"$picture" 2>/dev/null
+pnmpaste "$work/box.pnm" "$x" "$y" "$work/screen.pnm" >"$work/shot.pnm" 2>/dev/null
+if [ "$only_window" = window ]; then
+    # The window's outer frame: its client area grown by the frame extents the manager announced.
+    read -r x y w h < <(xwininfo -id "$form" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}')
+    read -r left right top bottom < <(xprop -id "$form" _NET_FRAME_EXTENTS | sed -E 's/.*= //; s/,//g')
+    pnmcut -left $((x - left)) -top $((y - top)) -width $((w + left + right)) -height $((h + top + bottom)) \
+        "$work/shot.pnm" >"$work/cut.pnm"
+    mv "$work/cut.pnm" "$work/shot.pnm"
+fi
+pnmtopng "$work/shot.pnm" >"$picture" 2>/dev/null
 
 echo "== output.txt, written by Primelist in $PWD:"
 cat output.txt

@@ -2,8 +2,8 @@
 # Installs the Debian packages that building, testing and running the program need.
 # PRIMELIST_FUZZ_PACKAGES=1 adds clang and its sanitizer runtime, PRIMELIST_PACKAGE_TOOLS=1 the
 # tools that make and check the Debian package. As root it runs apt-get itself, otherwise through sudo.
-# The package manager's output goes to a log in the temporary folder; the terminal gets one line
-# a step: what is installed, how much, and where the log is.
+# The package manager's output goes to a log in the temporary folder, kept only when a step fails;
+# the terminal gets one line a step: what is installed and how much.
 set -euo pipefail
 
 packages=(
@@ -44,7 +44,7 @@ install_missing() {
     if [ -z "$log" ]; then
         log=$(mktemp "${TMPDIR:-/tmp}/primelist-setup-XXXXXX.log")
     fi
-    echo "setup: installing ${#missing[@]} missing package(s) and what they need: ${missing[*]} (the package manager's output goes to $log)"
+    echo "setup: installing ${#missing[@]} missing package(s) and what they need: ${missing[*]} (the package manager's output goes to $log until it succeeds)"
     if [ "$updated" -eq 0 ]; then
         logged "${as_root[@]}" apt-get update -q
         updated=1
@@ -55,7 +55,7 @@ install_missing() {
     counts=$(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log" | tail -n 1 || true)
     sizes=$(grep -E '^(Need to get|After this operation)' "$log" | tail -n 2 | tr '\n' ' ' || true)
     counts=${counts%.}
-    echo "setup: done: ${counts:-nothing new}${sizes:+; }${sizes% } (log: $log)"
+    echo "setup: done: ${counts:-nothing new}${sizes:+; }${sizes% }"
 }
 
 install_missing "${packages[@]}"
@@ -63,3 +63,5 @@ install_missing "${packages[@]}"
 if [ "${PRIMELIST_FUZZ_PACKAGES:-0}" = 1 ]; then
     install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 fi
+# Every step succeeded: the log goes.
+[ -z "$log" ] || rm -f "$log"

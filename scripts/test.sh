@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the tests twice, a warnings-as-errors release build, then the same
-# tests under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; then each fuzz
-# target for PRIMELIST_FUZZ_SECONDS (default 60; 0 skips them). Ends with the total of the test
+# tests under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; then the tests whose
+# code runs on several threads under ThreadSanitizer; then each fuzz target for
+# PRIMELIST_FUZZ_SECONDS (default 60; 0 skips them). Ends with the total of the test
 # runs, and fails when any of them failed, as ctest says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,7 @@ run_preset() {
 
 run_preset release
 run_preset sanitize
+run_preset tsan
 
 fuzz_seconds=${PRIMELIST_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

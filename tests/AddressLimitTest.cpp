@@ -390,7 +390,9 @@ void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine_data()
 {
     QTest::addColumn<qulonglong>("limit");
     // Several runs of each: where the threads' memory lands in the address space differs from
-    // run to run, and a late refusal showed in some runs only.
+    // run to run, and a late refusal showed in some runs only. tests/CMakeLists.txt runs each
+    // row, and each cgroup row, as a ctest entry of its own by its name: a row added here is
+    // named there too.
     for (const auto& [name, limit] : {std::pair{"850 MB", qulonglong{850000000}}, std::pair{"900 MB", qulonglong{900000000}},
                                       std::pair{"1.1 GB", qulonglong{1100000000}}}) {
         for (int run = 1; run <= 3; ++run)

@@ -1,6 +1,7 @@
 // The main window and its boxes under a real window manager, measured from the X server.
 #include "Unit1.h"
 #include "window/Application.h"
+#include "platform/CloseRequest.h"
 #include "platform/FrameWatch.h"
 
 #include "WorkDir.h"
@@ -145,7 +146,8 @@ private slots:
     void windowIsAllOnTheScreen();
     void boxesAreCentredByTheirFrame_data();
     void boxesAreCentredByTheirFrame();
-    void closeFromTheWindowManagerDuringARunIsHonoured();
+    void closeDuringARunIsHonouredAfterItsBox_data();
+    void closeDuringARunIsHonouredAfterItsBox();
     void closeFromTheWindowManagerWhileABoxIsUpIsHonoured_data();
     void closeFromTheWindowManagerWhileABoxIsUpIsHonoured();
     void boxCaptionIsTheTitleOnTheServer();
@@ -264,12 +266,22 @@ void FrameTest::windowIsAllOnTheScreen()
     }
 }
 
-void FrameTest::boxesAreCentredByTheirFrame_data()
+namespace {
+
+// The two boxes a press brings up: an input and the icon of its box.
+void AddBoxRows()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QMessageBox::Icon>("icon");
-    QTest::newRow("completion") << QByteArray("10 20\n") << QMessageBox::NoIcon;
-    QTest::newRow("error") << QByteArray("ab 1\n") << QMessageBox::Critical;
+    QTest::newRow("completion box") << QByteArray("10 20\n") << QMessageBox::NoIcon;
+    QTest::newRow("error display") << QByteArray("ab 1\n") << QMessageBox::Critical;
+}
+
+}  // namespace
+
+void FrameTest::boxesAreCentredByTheirFrame_data()
+{
+    AddBoxRows();
 }
 
 void FrameTest::boxesAreCentredByTheirFrame()
@@ -300,26 +312,43 @@ void FrameTest::boxesAreCentredByTheirFrame()
              qPrintable(Describe(frame)));
 }
 
-void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
+void FrameTest::closeDuringARunIsHonouredAfterItsBox_data()
 {
+    QTest::addColumn<bool>("fromWindowManager");
+    // As the window manager's close button sends it, and as a close event another thread posts.
+    QTest::newRow("window manager's close") << true;
+    QTest::newRow("posted close event") << false;
+}
+
+void FrameTest::closeDuringARunIsHonouredAfterItsBox()
+{
+    QFETCH(bool, fromWindowManager);
     WorkDir dir;
     WorkDir::WriteRepeated("input.txt", "1 2\n", 200000);
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // A box that comes up once the window has gone shows the fault at once.
-    BoxWatcher watcher([&form](QMessageBox&) {
+    // A fault shows at once: a box that comes up once the window has gone, or a window that
+    // is still up a while after its box.
+    QMessageBox::Icon seenIcon = QMessageBox::Critical;
+    BoxWatcher watcher([&form, &seenIcon](QMessageBox& box) {
+        seenIcon = box.icon();
         if (!form.isVisible())
             QCoreApplication::exit(2);
+        QTimer::singleShot(5000, &form, [] { QCoreApplication::exit(3); });
     });
-    // The window manager's close, as its close button sends it, once the run is under way.
+    // The close, once the run is under way.
     const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
     std::atomic<int> closed = -1;
     std::atomic<bool> underWay = false;
-    std::thread closer([id, &closed, &underWay] {
+    std::thread closer([id, fromWindowManager, &form, &closed, &underWay] {
         underWay = WorkDir::WaitUntilNotEmpty("output.txt");
-        const std::string command = "wmctrl -i -c " + id.toStdString();
-        closed = std::system(command.c_str());
+        if (fromWindowManager) {
+            closed = std::system(("wmctrl -i -c " + id.toStdString()).c_str());
+        } else {
+            QCoreApplication::postEvent(&form, new QCloseEvent);
+            closed = 0;
+        }
     });
     QTimer::singleShot(0, &form, [&] {
         QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button1->geometry().center());
@@ -332,20 +361,18 @@ void FrameTest::closeFromTheWindowManagerDuringARunIsHonoured()
     closer.join();
     QVERIFY(underWay);
     QCOMPARE(closed.load(), 0);
-    QVERIFY2(watcher.seen > 0 || form.isVisible(), "the window closed before the run's box");
     QCOMPARE(watcher.seen, 1);
-    QVERIFY2(watcher.ownerVisible, "the window closed before the run's box");
+    QVERIFY2(code != 2 && watcher.ownerVisible, "the window closed before the run's box");
+    QVERIFY2(code != 3, "the close asked for during the run was not carried out after its box");
     QCOMPARE(code, 0);
+    QCOMPARE(seenIcon, QMessageBox::NoIcon);  // the run ended as it would have
     QVERIFY(!form.isVisible());
     QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
 }
 
 void FrameTest::closeFromTheWindowManagerWhileABoxIsUpIsHonoured_data()
 {
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QMessageBox::Icon>("icon");
-    QTest::newRow("completion box") << QByteArray("10 20\n") << QMessageBox::NoIcon;
-    QTest::newRow("error display") << QByteArray("ab 1\n") << QMessageBox::Critical;
+    AddBoxRows();
 }
 
 void FrameTest::closeFromTheWindowManagerWhileABoxIsUpIsHonoured()
@@ -362,11 +389,16 @@ void FrameTest::closeFromTheWindowManagerWhileABoxIsUpIsHonoured()
     const QString id = QStringLiteral("0x%1").arg(form.winId(), 0, 16);
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     int closed = -1;
+    // The close reaches the program through the server, a moment after the tool is done. The
+    // wait below sees it once the event loop has handed it out whole: to the window's own
+    // watch and to Qt, which would close the window then if it took the close.
+    bool heard = false;
+    const window::CloseRequestWatch closeHeard(&form, [&heard] { heard = true; });
     BoxWatcher watcher([&](QMessageBox& box) {
         seenIcon = box.icon();
         closed = std::system(("wmctrl -i -c " + id.toStdString()).c_str());
-        // The close reaches the program through the server, a moment after the tool is done.
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(heard, 5000);
+        QCoreApplication::processEvents();
         if (!form.isVisible())
             QCoreApplication::exit(2);
     });

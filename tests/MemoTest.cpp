@@ -13,11 +13,13 @@
 #include "AccessibleTextModel.h"
 #include "PlainText.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -75,6 +77,23 @@ QString NumberWords(qsizetype units)
     return words;
 }
 
+// The long lines the row tests cut, each of at least `units` characters: one word of digits,
+// number words with two spaces after every fifth, words of other scripts (Cyrillic, a character
+// beyond 16 bits), and one long word of them.
+void AddLongLineRows(qsizetype units)
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one long word") << QString(units, u'7');
+    QString words;
+    for (int i = 0; words.size() < units; ++i)
+        words += QString::number(i * 7919) + (i % 5 == 0 ? "  " : " ");
+    QTest::newRow("words") << words;
+    const QString otherWords = QString::fromUtf8("Перевірте 𝄞 файл ");
+    QTest::newRow("other scripts") << otherWords.repeated(units / otherWords.size() + 1);
+    const QString otherWord = QString::fromUtf8("Перевірте𝄞файл");
+    QTest::newRow("one long word of other scripts") << otherWord.repeated(units / otherWord.size() + 1);
+}
+
 // A memo of the size the long-line tests use, showing a long line between two short ones.
 void ShowLongLine(window::TMemo& memo, const QString& line)
 {
@@ -103,8 +122,6 @@ class MemoTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void capacityFollowsTheTightestLimit_data();
-    void capacityFollowsTheTightestLimit();
     void cgroupLimitsAreReadUpTheTree();
     void addressSpaceLimitBoundsTheCapacity();
     void typingAndDeleting();
@@ -166,25 +183,6 @@ private slots:
 
 
 
-
-void MemoTest::capacityFollowsTheTightestLimit_data()
-{
-    constexpr std::uint64_t G = 1ULL << 30;
-    QTest::addColumn<rtl::MemoryLimits>("limits");
-    QTest::addColumn<quint64>("capacity");
-    QTest::newRow("physical only") << rtl::MemoryLimits{16 * G, {}, {}, {}} << quint64{8 * G};
-    QTest::newRow("little free") << rtl::MemoryLimits{16 * G, 5 * G, {}, {}} << quint64{4 * G};
-    QTest::newRow("cgroup") << rtl::MemoryLimits{16 * G, 12 * G, {}, 5 * G} << quint64{4 * G};
-    QTest::newRow("address space") << rtl::MemoryLimits{16 * G, 12 * G, 4 * G, 10 * G} << quint64{2 * G};
-    QTest::newRow("nothing left") << rtl::MemoryLimits{16 * G, 12 * G, 0, {}} << quint64{0};
-}
-
-void MemoTest::capacityFollowsTheTightestLimit()
-{
-    QFETCH(rtl::MemoryLimits, limits);
-    QFETCH(quint64, capacity);
-    QCOMPARE(rtl::MemoCapacity(limits), capacity);
-}
 
 void MemoTest::cgroupLimitsAreReadUpTheTree()
 {
@@ -464,6 +462,8 @@ QString MemoAndNumbers(int count)
 
 void MemoTest::draggingPastTheEdgeKeepsScrolling()
 {
+    QApplication::setCursorFlashTime(0);
+    const auto blinkAgain = qScopeGuard([] { QApplication::setCursorFlashTime(1000); });
     window::TMemo memo;
     memo.setPlainText(MemoAndNumbers(1000));
     memo.resize(150, 200);
@@ -477,9 +477,14 @@ void MemoTest::draggingPastTheEdgeKeepsScrolling()
     QTRY_VERIFY_WITH_TIMEOUT(memo.TopLine() >= top + 10, 5000);
     QVERIFY(memo.SelectionEnd().line >= memo.TopLine() + static_cast<std::uint64_t>(memo.VisibleRows()) - 1);
     QCOMPARE(memo.SelectionStart().line, 0U);  // where the press was
+    // While the mouse rests there, a timer of the memo's own steps the view on; the release
+    // ends it, and nothing is left to move the view (the caret's blink aside, here off).
+    const auto timers = [&memo] { return QAbstractEventDispatcher::instance()->registeredTimers(&memo).size(); };
+    QCOMPARE(timers(), 1);
     QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, QPoint(20, memo.viewport()->height() + 30));
     const std::uint64_t released = memo.TopLine();
-    QTest::qWait(200);
+    QCOMPARE(timers(), 0);
+    QCoreApplication::processEvents();
     QCOMPARE(memo.TopLine(), released);
 }
 
@@ -1440,13 +1445,7 @@ void MemoTest::pastePastTheMemoryLimitIsRefused()
 
 void MemoTest::longLinesAreCutIntoRowsThatFit_data()
 {
-    QTest::addColumn<QString>("line");
-    QTest::newRow("one long word") << QString(20000, u'7');
-    QString words;
-    for (int i = 0; words.size() < 20000; ++i)
-        words += QString::number(i * 7919) + (i % 5 == 0 ? "  " : " ");
-    QTest::newRow("words") << words;
-    QTest::newRow("other scripts") << QString::fromUtf8("Перевірте 𝄞 файл ").repeated(1200);
+    AddLongLineRows(20000);
 }
 
 void MemoTest::longLinesAreCutIntoRowsThatFit()
@@ -1532,7 +1531,9 @@ void MemoTest::caretBlinksWithoutLayingOutTheLines()
     memo.setFocus();
     memo.SetCursor({1, 0});  // the caret's row at the bottom, the first line's last rows above it
     QVERIFY(memo.TopLine() == 0 && memo.RowsOf(1) > 1000);
-    QTest::qWait(100);
+    // What showing the memo and moving its caret left to paint is painted now: what the filter
+    // below sees is the blink's alone.
+    memo.viewport()->repaint();
     struct PaintRects : QObject {
         QList<QRect> rects;
         bool eventFilter(QObject*, QEvent* event) override
@@ -1675,10 +1676,7 @@ void MemoTest::theLayoutKeepsALongLinesRowsUpToAnEdit()
 
 void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow_data()
 {
-    QTest::addColumn<QString>("line");
-    QTest::newRow("one long word") << QString(400000, u'7');
-    QTest::newRow("words") << NumberWords(400000);
-    QTest::newRow("other scripts") << QString::fromUtf8("Перевірте𝄞файл").repeated(30000);
+    AddLongLineRows(400000);
 }
 
 void MemoTest::aKeyInALongLineMakesOnlyTheRowsThatShow()

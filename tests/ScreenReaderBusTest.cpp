@@ -64,6 +64,9 @@ void ScreenReaderBusTest::rangeExtentsAnswerForAnyRange()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The window settles in its frame at the stored place (where the window manager answers late
+    // it moves there once it shows): the extents asked for below are those of where it stays.
+    QTRY_VERIFY_WITH_TIMEOUT(form.frameGeometry() != form.geometry() && form.frameGeometry().topLeft() == QPoint(253, 112), 10000);
     QAccessibleInterface* const memo = QAccessible::queryAccessibleInterface(form.Memo1);
     QVERIFY(memo && memo->textInterface());
     QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection(QStringLiteral("a11y")).isConnected(), 10000);

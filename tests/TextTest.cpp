@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <functional>
+#include <malloc.h>
 #include <new>
 #include <random>
 #include <sys/resource.h>
@@ -389,23 +391,49 @@ TEST(Growth, ShortBytesBetweenSourcesCostWhatTheyHold)
     EXPECT_LT(store.MemoryBytes(), 20000U * 600U) << store.MemoryBytes() / 20000 << " bytes a pair";
 }
 
+namespace {
+
+// What the heap holds now, allocator's headers and mapped blocks included, as the C library
+// counts it.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 heap = ::mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// What the heap gives a store of a million 8-byte lines beyond their text, filled by `fill`. The
+// store's own count may miss the allocator's headers (a hundredth), no more: the memo's limit
+// would let it hold more than it says.
+void ExpectFewBytesALine(const std::function<void(LineStore&)>& fill, double most)
+{
+    const std::size_t before = HeapInUse();
+    LineStore store;
+    fill(store);
+    ASSERT_EQ(store.LineCount(), 1000000U);
+    const std::size_t heap = HeapInUse() - before;
+    if (heap == 0)
+        GTEST_SKIP() << "the heap is not the C library's (a sanitizer's allocator): it cannot be counted";
+    const double overhead = (static_cast<double>(heap) - static_cast<double>(store.Bytes())) / 1e6;
+    EXPECT_LE(overhead, most) << overhead << " bytes a line";
+    EXPECT_GE(store.MemoryBytes(), heap - heap / 100) << "the store counts " << store.MemoryBytes() << " bytes, the heap gave it " << heap;
+}
+
+}  // namespace
+
 TEST(Growth, IndexCostsFewBytesALine)
 {
-    LineStore store;
     std::string block;
     for (int i = 0; i < 100000; ++i)
         block += "1234567\n";
-    for (int i = 0; i < 10; ++i)
-        store.AppendLines(block, 100000);
-    ASSERT_EQ(store.LineCount(), 1000000U);
-    const double overhead = static_cast<double>(store.MemoryBytes() - store.Bytes()) / 1e6;
-    EXPECT_LE(overhead, 16) << overhead << " bytes a line";
+    ExpectFewBytesALine([&block](LineStore& store) {
+        for (int i = 0; i < 10; ++i)
+            store.AppendLines(block, 100000);
+    }, 16);
     // A line at a time, as a run appends them: the chunks left behind keep no growth room.
-    LineStore lineByLine;
-    for (int i = 0; i < 1000000; ++i)
-        lineByLine.AppendLines("1234567\n", 1);
-    const double lineByLineOverhead = static_cast<double>(lineByLine.MemoryBytes() - lineByLine.Bytes()) / 1e6;
-    EXPECT_LE(lineByLineOverhead, 6) << lineByLineOverhead << " bytes a line";
+    ExpectFewBytesALine([](LineStore& store) {
+        for (int i = 0; i < 1000000; ++i)
+            store.AppendLines("1234567\n", 1);
+    }, 6);
 }
 
 // Under an address-space limit the system refuses the memory a paste needs although the store's

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <new>
 #include <thread>
 #include <utility>
@@ -168,7 +169,6 @@ private slots:
     void errorDisplayText();
     void controlsAreAccessible();
     void closingWhileTheCompletionBoxIsUpEndsCleanly();
-    void closeAskedForDuringARunIsHonouredAfterItsBox();
     void failedAllocationShowsAClearError();
     void captionsAreNeverMarkup();
     void enterOnTheFocusedButtonStartsARun_data();
@@ -657,22 +657,20 @@ void WindowTest::pressDuringARunIsNotTaken()
     WorkDir::WriteRepeated("input.txt", "1 2\n", kLines);
     QCOMPARE(::mkfifo("output.txt", 0600), 0);
     std::atomic<bool> started = false;
-    std::atomic<bool> pressed = false;
+    std::promise<void> pressed;
     std::atomic<std::size_t> received = 0;
     // The reader is there before the press: a run that found no reader would end at once.
     const int fd = ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(fd >= 0);
-    std::thread reader([&, fd] {
+    std::thread reader([&, fd, pressedNow = pressed.get_future()] {
         char buffer[4096];
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        ssize_t got = 0;
-        // Until the run opens its end there is no writer, and a read finds nothing.
-        while ((got = ::read(fd, buffer, 3)) <= 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Until the run opens its end and writes there is nothing to read (a pipe that has had
+        // no writer yet does not read as ended).
+        ssize_t got = WorkDir::WaitReadable(fd, until) ? ::read(fd, buffer, 3) : 0;
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         started = got > 0;
-        while (!pressed && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pressedNow.wait_until(until);
         std::size_t total = got > 0 ? static_cast<std::size_t>(got) : 0;
         while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
             total += static_cast<std::size_t>(got);
@@ -694,7 +692,7 @@ void WindowTest::pressDuringARunIsNotTaken()
     QTRY_COMPARE(form.Label3->text(), QString("2"));
     QVERIFY(form.Busy());
     PressBy(way, form, clicks);
-    pressed = true;
+    pressed.set_value();
     QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 60000);
     reader.join();
     QCOMPARE(boxes.seen.size(), 1);
@@ -714,18 +712,15 @@ public:
         made_ = ::mkfifo("output.txt", 0600) == 0;
         // The reader is there before the press: a run that found no reader would end at once.
         fd_ = ::open("output.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        reader_ = std::thread([this] {
+        reader_ = std::thread([this, releasedNow = released_.get_future()] {
             char buffer[4096];
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            ssize_t got = 0;
-            while (fd_ >= 0 && (got = ::read(fd_, buffer, 1)) <= 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (fd_ < 0)
                 return;
+            const ssize_t got = WorkDir::WaitReadable(fd_, until) ? ::read(fd_, buffer, 1) : 0;
             ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
             started_ = got > 0;
-            while (!released_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            releasedNow.wait_until(until);
             while (::read(fd_, buffer, sizeof buffer) > 0) {
             }
             ::close(fd_);
@@ -741,13 +736,18 @@ public:
 
     bool Made() const { return made_ && fd_ >= 0; }
     bool Started() const { return started_; }
-    void Release() { released_ = true; }
+    void Release()
+    {
+        if (!std::exchange(releaseDone_, true))
+            released_.set_value();
+    }
 
 private:
     bool made_ = false;
     int fd_ = -1;
     std::atomic<bool> started_ = false;
-    std::atomic<bool> released_ = false;
+    std::promise<void> released_;
+    bool releaseDone_ = false;
     std::thread reader_;
 };
 
@@ -813,8 +813,9 @@ void WindowTest::aWindowThatGoesMidRunAbandonsTheRun()
     const auto written = std::filesystem::file_size("output.txt");
     QVERIFY(written < 3U * kLines);
     QCOMPARE(written % 3, 0U);  // whole lines only
-    QTest::qWait(50);
-    QCOMPARE(std::filesystem::file_size("output.txt"), written);  // and nothing after
+    // Nothing after: the run's thread is gone and so is its descriptor of the file.
+    QVERIFY(!WorkDir::HeldOpen("output.txt"));
+    QCOMPARE(std::filesystem::file_size("output.txt"), written);
 }
 
 void WindowTest::memoRefusalEndsTheRunAtItsLine_data()
@@ -902,44 +903,6 @@ void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()
     QVERIFY(boxes.seen[0].ownerVisible);
     QVERIFY(!form.isVisible());
     QCOMPARE(QString::fromStdString(WorkDir::Read("output.txt")), QString("3\r\n"));
-}
-
-void WindowTest::closeAskedForDuringARunIsHonouredAfterItsBox()
-{
-    WorkDir dir;
-    WorkDir::WriteRepeated("input.txt", "1 2\n", 200000);
-    TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // A fault shows at once: a box that comes up once the window has gone, or a window that
-    // is still up a while after its box.
-    BoxDismisser boxes([&] {
-        if (!form.isVisible())
-            QCoreApplication::exit(2);
-        QTimer::singleShot(5000, &form, [] { QCoreApplication::exit(3); });
-    });
-    // The close comes from another thread once the run has written its first count, as a
-    // window manager's close arrives while the run is under way.
-    std::atomic<bool> underWay = false;
-    std::thread closer([&form, &underWay] {
-        underWay = WorkDir::WaitUntilNotEmpty("output.txt");
-        QCoreApplication::postEvent(&form, new QCloseEvent);
-    });
-    QTimer::singleShot(0, &form, [&] { form.Button1->click(); });
-    QTimer hang;
-    hang.setSingleShot(true);
-    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-    hang.start(60000);
-    const int code = QCoreApplication::exec();
-    closer.join();
-    QVERIFY(underWay);
-    QCOMPARE(boxes.seen.size(), 1);
-    QVERIFY2(code != 2 && boxes.seen[0].ownerVisible, "the window closed before the run's box");
-    QVERIFY2(code != 3, "the close asked for during the run was not carried out after its box");
-    QCOMPARE(code, 0);
-    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);  // the run ended as it would have
-    QVERIFY(!form.isVisible());
-    QCOMPARE(std::filesystem::file_size("output.txt"), 3u * 200000);
 }
 
 void WindowTest::failedAllocationShowsAClearError()
