@@ -241,6 +241,9 @@ void ProgramTest::boxesWorkWithFewDescriptorsLeft_data()
 
 void ProgramTest::boxesWorkWithFewDescriptorsLeft()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers need descriptors of their own (UndefinedBehaviorSanitizer reads memory through a pipe), which these limits leave none of");
+#endif
     // Under any limit the program either ends by itself before its window is of use, or the box
     // its press ends in has its text and its OK: it takes Return, and a close of the window,
     // carried out once the box is gone, ends the program. A box that waits for ever on the
@@ -268,6 +271,9 @@ void ProgramTest::boxesWorkWithFewDescriptorsLeft()
 
 void ProgramTest::lowLimitsEndedInFailureBoxes()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers need descriptors of their own (UndefinedBehaviorSanitizer reads memory through a pipe), which these limits leave none of");
+#endif
     // The rows above reached each way: a limit the program does not start under, a run refused
     // for want of descriptors whose box worked, and a run that completed.
     qInfo("not started: %d, failure boxes: %d, completion boxes: %d", limitRows.notStarted, limitRows.failureBoxes,
@@ -288,6 +294,9 @@ void ProgramTest::resizeWhileARunWaitsUnderALowLimit_data()
 
 void ProgramTest::resizeWhileARunWaitsUnderALowLimit()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers need descriptors of their own (UndefinedBehaviorSanitizer reads memory through a pipe), which these limits leave none of");
+#endif
     // The run holds its files while it waits on a pipe nobody reads; the window is resized
     // meanwhile and must paint itself at its new size (which takes a descriptor), and then close.
     // Where the run is refused its files, its box comes up instead and is answered.
