@@ -6,14 +6,31 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <vector>
+
 namespace window {
 
 // Characters are grapheme clusters (a letter with its combining marks, an emoji with its
-// modifiers and joined parts, a flag); words and sentences are the pieces between Qt's word and
-// sentence boundaries that start or end an item, so that a run of spaces or a mark of punctuation
-// is a piece of its own. The caret stops where these pieces end, and a screen reader is told the
-// same pieces, so that what it speaks for a move is what the move passed.
+// modifiers and joined parts, a flag); sentences are the pieces between Qt's sentence boundaries
+// that start or end an item. Words are the pieces between Qt's word boundaries that start or end
+// an item, each line break a piece of its own, and a word takes the white space after it on its
+// line: a word runs from its start to where the next one starts, as AT-SPI's word-start pieces do,
+// and that is where Ctrl+Right stops. A screen reader that speaks the word at the caret after a
+// move speaks what the move passed, the first move of a series too.
 enum class PieceKind { Character, Word, Sentence };
+
+namespace detail {
+
+inline bool IsLineSpace(const QString& text, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        if (!text[i].isSpace() || text[i] == u'\n')
+            return false;
+    }
+    return from < to;
+}
+
+}  // namespace detail
 
 // Calls `cut(index)` for each index strictly inside `text` where a piece starts or ends, in
 // order, and returns whether the text's end ends a piece.
@@ -26,12 +43,33 @@ bool ForEachCut(PieceKind kind, const QString& text, Cut&& cut)
     QTextBoundaryFinder finder(type, text);
     constexpr auto kItemEdge = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
     const qsizetype size = text.size();
+    if (kind != PieceKind::Word) {
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < size; p = finder.toNextBoundary()) {
+            if (finder.boundaryReasons() & kItemEdge)
+                cut(static_cast<int>(p));
+        }
+        finder.toEnd();
+        return (finder.boundaryReasons() & kItemEdge) != 0;
+    }
+    // Qt's pieces first (a line break always falls on one of its boundaries), then each white
+    // space piece after a word joined to it.
+    std::vector<qsizetype> edges{0};
     for (qsizetype p = finder.toNextBoundary(); p > 0 && p < size; p = finder.toNextBoundary()) {
-        if (finder.boundaryReasons() & kItemEdge)
-            cut(static_cast<int>(p));
+        if ((finder.boundaryReasons() & kItemEdge) || text[p] == u'\n' || text[p - 1] == u'\n')
+            edges.push_back(p);
     }
     finder.toEnd();
-    return (finder.boundaryReasons() & kItemEdge) != 0;
+    const bool endIsCut = (finder.boundaryReasons() & kItemEdge) != 0 || (size > 0 && text[size - 1] == u'\n');
+    edges.push_back(size);
+    qsizetype start = 0;  // of the piece before the edge looked at
+    for (std::size_t i = 1; i + 1 < edges.size(); ++i) {
+        const qsizetype at = edges[i];
+        if (detail::IsLineSpace(text, at, edges[i + 1]) && !detail::IsLineSpace(text, start, at) && text[at - 1] != u'\n')
+            continue;
+        cut(static_cast<int>(at));
+        start = at;
+    }
+    return endIsCut;
 }
 
 // Caret moves over the document's lines by these pieces. Right and Left go to the next or the
@@ -39,10 +77,8 @@ bool ForEachCut(PieceKind kind, const QString& text, Cut&& cut)
 // line's end from a line's start; the text's ends stay where they are.
 TextPos NextCharacter(const LineStore& store, TextPos pos);
 TextPos PreviousCharacter(const LineStore& store, TextPos pos);
-// Ctrl+Right and Ctrl+Left: forward to the end of the word piece at the place, and past the white
-// space after it; back past the white space before the place and the piece before that; within
-// the line, and from a line's end or start to the next or previous line. Every stop is where a
-// word piece a screen reader is told starts or ends.
+// Ctrl+Right and Ctrl+Left: to the next or the previous edge of a word piece within the line, and
+// from a line's end or start to the next or previous line.
 TextPos WordEdge(const LineStore& store, TextPos pos, int direction);
 
 }  // namespace window
