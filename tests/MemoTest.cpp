@@ -261,6 +261,13 @@ void MemoTest::typingAndDeleting()
     QTest::keyClick(&memo, Qt::Key_Left);
     QTest::keyClick(&memo, Qt::Key_Delete);  // a two-byte character goes whole
     QCOMPARE(memo.toPlainText(), QString("ac"));
+    // A key that types a character beyond the first 65,536, as an emoji keyboard's or an input
+    // method's does, types it.
+    QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("😀"));
+    QApplication::sendEvent(&memo, &emoji);
+    QCOMPARE(memo.toPlainText(), QString::fromUtf8("a😀c"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QCOMPARE(memo.toPlainText(), QString("ac"));
     memo.SetReadOnly(true);
     QTest::keyClicks(&memo, "zz");
     QCOMPARE(memo.toPlainText(), QString("ac"));
