@@ -6,8 +6,6 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
-#include <vector>
-
 namespace window {
 
 // Characters are grapheme clusters (a letter with its combining marks, an emoji with its
@@ -51,24 +49,28 @@ bool ForEachCut(PieceKind kind, const QString& text, Cut&& cut)
         finder.toEnd();
         return (finder.boundaryReasons() & kItemEdge) != 0;
     }
-    // Qt's pieces first (a line break always falls on one of its boundaries), then each white
-    // space piece after a word joined to it.
-    std::vector<qsizetype> edges{0};
+    // Qt's pieces (a line break always falls on one of its boundaries), each white-space piece
+    // after a word joined to it: an edge is told once the piece it starts is known.
+    qsizetype start = 0;     // of the piece before the edge waiting
+    qsizetype waiting = -1;  // an edge not told yet
+    const auto decide = [&](qsizetype next) {
+        if (waiting < 0)
+            return;
+        if (!(detail::IsLineSpace(text, waiting, next) && !detail::IsLineSpace(text, start, waiting) &&
+              text[waiting - 1] != u'\n')) {
+            cut(static_cast<int>(waiting));
+            start = waiting;
+        }
+    };
     for (qsizetype p = finder.toNextBoundary(); p > 0 && p < size; p = finder.toNextBoundary()) {
-        if ((finder.boundaryReasons() & kItemEdge) || text[p] == u'\n' || text[p - 1] == u'\n')
-            edges.push_back(p);
+        if ((finder.boundaryReasons() & kItemEdge) || text[p] == u'\n' || text[p - 1] == u'\n') {
+            decide(p);
+            waiting = p;
+        }
     }
+    decide(size);
     finder.toEnd();
     const bool endIsCut = (finder.boundaryReasons() & kItemEdge) != 0 || (size > 0 && text[size - 1] == u'\n');
-    edges.push_back(size);
-    qsizetype start = 0;  // of the piece before the edge looked at
-    for (std::size_t i = 1; i + 1 < edges.size(); ++i) {
-        const qsizetype at = edges[i];
-        if (detail::IsLineSpace(text, at, edges[i + 1]) && !detail::IsLineSpace(text, start, at) && text[at - 1] != u'\n')
-            continue;
-        cut(static_cast<int>(at));
-        start = at;
-    }
     return endIsCut;
 }
 
