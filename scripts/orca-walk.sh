@@ -2,16 +2,39 @@
 # Hears the program as a screen-reader user does: Orca, speaking through speech-dispatcher and
 # espeak-ng into a null sound device, on an Xvfb server and accessibility bus of their own, over a
 # walk of the memo (lines, words, characters, edits, a run). Prints what Orca says at each step
-# (its debug log's "SPEECH OUTPUT" lines).
-# Usage: scripts/orca-walk.sh [PROGRAM]   (needs orca, speech-dispatcher, espeak-ng, xdotool)
+# (its debug log's "SPEECH OUTPUT" lines). With --check FILE it compares that with FILE, step by
+# step, and fails on the first step that differs; it exits 77 (skipped) when Orca is not there.
+# Usage: scripts/orca-walk.sh [--check FILE] [PROGRAM]   (needs orca, speech-dispatcher, espeak-ng, xdotool)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" != --inside ]; then
+    expected=
+    if [ "${1:-}" = --check ]; then
+        expected=$(realpath "$2")
+        shift 2
+    fi
     program=$(realpath "${1:-$here/build/release/Primelist}")
     for tool in orca speech-dispatcher espeak-ng xdotool; do
-        command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install orca speech-dispatcher espeak-ng xdotool" >&2; exit 1; }
+        command -v "$tool" >/dev/null && continue
+        echo "$tool is missing: apt-get install orca speech-dispatcher espeak-ng xdotool" >&2
+        [ -n "$expected" ] && exit 77
+        exit 1
     done
-    exec "$here/tests/with-window-manager.sh" 1280x1024 "$here/tests/with-accessibility-bus.sh" "$0" --inside "$program"
+    if [ -z "$expected" ]; then
+        exec "$here/tests/with-window-manager.sh" 1280x1024 "$here/tests/with-accessibility-bus.sh" "$0" --inside "$program"
+    fi
+    heard=$(mktemp)
+    trap 'rm -f "$heard"' EXIT
+    "$here/tests/with-window-manager.sh" 1280x1024 "$here/tests/with-accessibility-bus.sh" "$0" --inside "$program" >"$heard"
+    # What Orca says while keys come faster than it takes their events (the set-up's typing)
+    # depends on its pace, not on the program's: those steps' names are compared, not their speech.
+    compared() { awk '/^#/{next} /^== /{started = 1} !started{next} /^== /{setup = /^== \(set-up\)/; print; next} !setup' "$1"; }
+    if ! diff -u <(compared "$expected") <(compared "$heard"); then
+        echo "Orca did not say what the walk expects at the steps above (- expected, + heard)" >&2
+        exit 1
+    fi
+    echo "Orca said what the walk expects at each of its $(grep -c '^== ' "$expected") steps"
+    exit 0
 fi
 program=$2
 
@@ -59,7 +82,7 @@ settle() {
     done
     local lines
     lines=$(speech)
-    echo "$lines" | tail -n +"$((said + 1))" | sed "s/^.*SPEECH OUTPUT: /    /"
+    echo "$lines" | tail -n +"$((said + 1))" | sed -e "s/^.*SPEECH OUTPUT: /    /" -e "s/ *{'established'.*}\$//"
     said=$(echo "$lines" | grep -c . || true)
 }
 step() {
@@ -112,27 +135,38 @@ type_lines() {
         xdotool type --delay 60 "$line"
     done
 }
-step "Select all and type lines" type_lines 11 13 17 1 2 3 $'ab cd e\u0301t\u00e9 \U0001F600b\U0001F600cd'
+step "(set-up) Select all and type lines" type_lines 11 13 17 1 2 3 $'ab cd e\u0301t\u00e9 \U0001F600b\U0001F600cd' 'Ж-13, їжак'
 
 step "Ctrl+Home" key ctrl+Home
-for i in 1 2 3 4 5 6; do step "Down $i" key Down; done
+for i in 1 2 3 4 5 6 7; do step "Down $i" key Down; done
+step "Up" key Up
 step "End" key End
 step "Home" key Home
 for i in 1 2 3 4 5 6 7 8; do step "Ctrl+Right $i" key ctrl+Right; done
+for i in 1 2 3 4; do step "Ctrl+Left $i" key ctrl+Left; done
 step "Home again" key Home
-for i in 1 2 3 4 5 6 7 8 9 10; do step "Right $i" key Right; done
+for i in 1 2 3 4 5 6 7 8 9 10 11 12 13; do step "Right $i" key Right; done
+for i in 1 2 3; do step "Left $i" key Left; done
 step "Backspace" key BackSpace
+step "Delete" key Delete
 step "Type z" key z
 step "Undo" key ctrl+z
 step "Select the line" key Home shift+End
 step "Copy it, go to the end and paste it" key ctrl+c End ctrl+v
 step "Undo the paste" key ctrl+z
+step "Down to the Cyrillic line" key Down
+step "Cut it" key Home shift+End ctrl+x
+step "Undo the cut" key ctrl+z
+step "Ctrl+Right over it" key Home ctrl+Right
+step "Ctrl+Right again" key ctrl+Right
 step "Shift+Left" key shift+Left
 step "Left (the selection ends)" key Left
-step "Tab to the button and press it" key Tab space
+step "Tab to the button" key Tab
+step "Press it" key space
 step "Close the completion box" key Return
 step "Back into the memo" key shift+Tab
 step "Ctrl+End" key ctrl+End
 step "Up" key Up
+step "Ctrl+Left" key ctrl+Left
 step "Ctrl+Home" key ctrl+Home
 step "Down" key Down

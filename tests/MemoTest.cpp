@@ -260,6 +260,13 @@ void MemoTest::typingAndDeleting()
     QTest::keyClick(&memo, Qt::Key_Left);
     QTest::keyClick(&memo, Qt::Key_Delete);  // a two-byte character goes whole
     QCOMPARE(memo.toPlainText(), QString("ac"));
+    // A key that types a character beyond the first 65,536, as an emoji keyboard's or an input
+    // method's does, types it.
+    QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("😀"));
+    QApplication::sendEvent(&memo, &emoji);
+    QCOMPARE(memo.toPlainText(), QString::fromUtf8("a😀c"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QCOMPARE(memo.toPlainText(), QString("ac"));
     memo.SetReadOnly(true);
     QTest::keyClicks(&memo, "zz");
     QCOMPARE(memo.toPlainText(), QString("ac"));
@@ -1824,13 +1831,13 @@ void MemoTest::caretStopsWhereTheScreenReadersPiecesEnd_data()
     QTest::newRow("joined emoji and flags") << QString::fromUtf8("👍🏽 ok 🇺🇦🇺🇦\n👨‍👩‍👧 1.");
     QTest::newRow("numbers and punctuation") << QString::fromUtf8("Memo1\n-5 ж𝄞x\n\n  -3, a.b c");
     QTest::newRow("cyrillic") << QString::fromUtf8("Перевірте файл output.txt. Ж-13, їжак!");
+    QTest::newRow("spaces at a line's ends") << QString::fromUtf8("ab  \n  cd \n\n \t\nef");
     // Past the size below which a line is cut whole: the caret reads a stretch around it.
     QTest::newRow("long line") << QString::fromUtf8("e\u0301 😀b x\u0308 ").repeated(500);
 }
 
 // Right stops at every character's end as the interface cuts them, and nowhere else; Ctrl+Right
-// and Ctrl+Left stop only where a word piece starts or ends, and pass at most one piece that is
-// not white space.
+// and Ctrl+Left pass one word piece a move, the white space after a word with it.
 void MemoTest::caretStopsWhereTheScreenReadersPiecesEnd()
 {
     QFETCH(QString, plain);
@@ -1865,27 +1872,19 @@ void MemoTest::caretStopsWhereTheScreenReadersPiecesEnd()
     std::reverse(back.begin(), back.end());
     QCOMPARE(back, characters);
 
-    const auto isSpace = [](const QString& piece) {
-        return std::all_of(piece.begin(), piece.end(), [](QChar c) { return c.isSpace(); });
-    };
-    // The caret also stops at each line's start and end, which a piece may run across.
-    const auto isLineEdge = [&](int at) { return at == 0 || at == length || plain[at - 1] == u'\n' || plain[at] == u'\n'; };
+    // What a move by word passed is the one word piece at the place it stopped or started from,
+    // whole: a screen reader speaks that piece after the first move of a series, and the text
+    // between the stops after the others, so the two agree. The pieces end at line edges, where the
+    // caret stops too.
     const auto checkWordStops = [&](const std::vector<int>& stops, const char* which) {
         for (std::size_t i = 1; i < stops.size(); ++i) {
             const int from = std::min(stops[i - 1], stops[i]);
             const int to = std::max(stops[i - 1], stops[i]);
             const QByteArray where = QByteArray(which) + " from " + QByteArray::number(from) + " to " + QByteArray::number(to);
-            int words = 0;
-            for (int at = from; at < to;) {
-                int start = -1, end = -1;
-                const QString piece = text->textAtOffset(at, QAccessible::WordBoundary, &start, &end);
-                QVERIFY2(start == at || isLineEdge(at), where + ": a stop inside the piece " + piece.toUtf8());
-                QVERIFY2(end <= to || isLineEdge(to), where + ": a stop inside the piece " + piece.toUtf8());
-                if (!isSpace(piece.mid(at - start, std::min(end, to) - at)))
-                    ++words;
-                QVERIFY2(words <= 1, where + ": passes more than one word");
-                at = end;
-            }
+            int start = -1, end = -1;
+            const QString piece = text->textAtOffset(from, QAccessible::WordBoundary, &start, &end);
+            QVERIFY2(start == from && end == to, where + ": passes other than the piece " + piece.toUtf8() + " (" +
+                                                     QByteArray::number(start) + "-" + QByteArray::number(end) + ")");
         }
     };
     memo.SetCursor({0, 0});

@@ -724,7 +724,8 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         DeleteSelection();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         InsertText(QStringLiteral("\n"));
-    } else if (!event->text().isEmpty() && event->text().front().isPrint()) {
+    } else if (!event->text().isEmpty() && QChar::isPrint(event->text().toUcs4().front())) {
+        // By its first character, not its first unit: an emoji's first unit is half a pair.
         InsertText(event->text());
     } else {
         QAbstractScrollArea::keyPressEvent(event);

@@ -60,15 +60,6 @@ std::vector<int> CutsOf(PieceKind kind, const Stretch& stretch)
     return cuts;
 }
 
-bool IsSpace(const QString& text, int from, int to)
-{
-    for (int i = from; i < to; ++i) {
-        if (!text[i].isSpace())
-            return false;
-    }
-    return from < to;
-}
-
 text::TextPos Step(const text::LineStore& store, text::TextPos pos, PieceKind kind, int direction, std::size_t reach)
 {
     const text::LineText text = store.Line(pos.line);
@@ -86,19 +77,12 @@ text::TextPos Step(const text::LineStore& store, text::TextPos pos, PieceKind ki
         auto next = std::upper_bound(cuts.begin(), cuts.end(), caret);
         if (next == cuts.end())
             return {pos.line, line.size()};
-        // Past the white space after a word.
-        if (kind == PieceKind::Word && std::next(next) != cuts.end() && !IsSpace(stretch.text, caret, *next) &&
-            IsSpace(stretch.text, *next, *std::next(next)))
-            ++next;
         return {pos.line, stretch.Column(line, *next)};
     }
     auto before = std::lower_bound(cuts.begin(), cuts.end(), caret);
     if (before == cuts.begin())
         return {pos.line, stretch.from};
     --before;
-    // Past the white space before the place, and the word before it.
-    if (kind == PieceKind::Word && before != cuts.begin() && IsSpace(stretch.text, *before, caret))
-        --before;
     return {pos.line, stretch.Column(line, *before)};
 }
 
