@@ -125,6 +125,11 @@ void RunOutbox::Open(Room room, std::function<void()> ended, Allocate reserve, s
     stagedBytes_ = 0;
     sinceLook_ = 0;
     published_ = std::chrono::steady_clock::now();
+    output_ = nullptr;
+    markedLines_ = 0;
+    marks_.clear();
+    for (auto& marked : markedCaptions_)
+        marked.clear();
 }
 
 void RunOutbox::Reserve() noexcept
@@ -307,7 +312,91 @@ bool RunOutbox::Looked()
     return std::chrono::steady_clock::now() - published_ >= std::chrono::milliseconds(1);
 }
 
+void RunOutbox::AddOutputMark()
+{
+    OutputMark mark;
+    mark.lines = output_->LinesGiven();
+    mark.pieces = staged_.fragment.size();
+    if (!staged_.fragment.empty() && !staged_.fragment.back().span) {
+        mark.bytes = staged_.fragment.back().lines.size();
+        mark.lineCount = staged_.fragment.back().lineCount;
+    }
+    for (std::size_t l = 0; l < staged_.captions.size(); ++l) {
+        const auto& caption = staged_.captions[l];
+        auto& marked = markedCaptions_[l];
+        mark.captions[l] = -1;
+        if (!caption)
+            continue;
+        // A caption is kept once for the marks in a row that saw it; what is kept counts as staged.
+        if (marked.empty() || marked.back() != *caption) {
+            marked.push_back(*caption);
+            stagedBytes_ += caption->size() + sizeof(std::string);
+        }
+        mark.captions[l] = static_cast<std::ptrdiff_t>(marked.size()) - 1;
+    }
+    marks_.push_back(mark);
+    stagedBytes_ += sizeof(OutputMark);
+    markedLines_ = mark.lines;
+}
+
+void RunOutbox::KeepBeforeLine(std::uint64_t line)
+{
+    // The first mark at or past the line is the display as it stood when that count was given;
+    // with none, nothing was staged after it.
+    const auto mark = std::find_if(marks_.begin(), marks_.end(), [&](const OutputMark& m) { return m.lines >= line; });
+    if (mark != marks_.end()) {
+        staged_.fragment.resize(mark->pieces);
+        if (!staged_.fragment.empty() && !staged_.fragment.back().span) {
+            staged_.fragment.back().lines.resize(mark->bytes);
+            staged_.fragment.back().lineCount = mark->lineCount;
+        }
+        for (std::size_t l = 0; l < staged_.captions.size(); ++l) {
+            if (mark->captions[l] < 0)
+                staged_.captions[l].reset();
+            else
+                staged_.captions[l] = std::move(markedCaptions_[l][static_cast<std::size_t>(mark->captions[l])]);
+        }
+    }
+    staged_.message.reset();
+    marks_.clear();
+    for (auto& marked : markedCaptions_)
+        marked.clear();
+}
+
+bool RunOutbox::HoldOutput(range::OutputFile* output) noexcept
+{
+    // The run lets go of its output only once every count given is written out, or a write failed.
+    if (!output && output_ && output_->LinesWritten() < output_->LinesGiven())
+        KeepBeforeLine(output_->LinesWritten() + 1);
+    output_ = output;
+    markedLines_ = output ? output->LinesGiven() : 0;
+    marks_.clear();
+    for (auto& marked : markedCaptions_)
+        marked.clear();
+    return true;
+}
+
 void RunOutbox::Publish()
+{
+    // The counts first: nothing is shown before the counts given ahead of it are in the file.
+    std::exception_ptr unwritten;
+    if (output_) {
+        try {
+            output_->WriteOut();
+        } catch (...) {
+            unwritten = std::current_exception();
+            KeepBeforeLine(output_->LinesWritten() + 1);
+        }
+    }
+    marks_.clear();
+    for (auto& marked : markedCaptions_)
+        marked.clear();
+    PublishStaged();
+    if (unwritten)
+        std::rethrow_exception(unwritten);
+}
+
+void RunOutbox::PublishStaged()
 {
     sinceLook_ = 0;
     published_ = std::chrono::steady_clock::now();
@@ -377,6 +466,7 @@ void RunOutbox::StageCaption(range::Label label, std::string_view text)
 void RunOutbox::SetCaption(range::Label label, std::string_view text)
 {
     CheckStopped();
+    MarkOutput();
     StageCaption(label, text.substr(0, kMaxCaption));
     Staged(0, false);
 }
@@ -384,6 +474,7 @@ void RunOutbox::SetCaption(range::Label label, std::string_view text)
 void RunOutbox::AppendMemoLine(std::string_view text)
 {
     CheckStopped();
+    MarkOutput();
     const std::size_t bytes = text.size() + 1;
     Claim(LinesUnits(bytes, 1), 1);
     try {
@@ -401,6 +492,7 @@ void RunOutbox::AppendMemoLine(std::string_view text)
 void RunOutbox::AppendListed(std::shared_ptr<const range::ListedSpan> span)
 {
     CheckStopped();
+    MarkOutput();
     char last[range::ListedSpan::kMaxText];
     const std::string_view lastText(last, range::ListedSpan::Format(span->Last(), last));
     const std::uint64_t lines = span->Lines();
@@ -429,6 +521,7 @@ void RunOutbox::AppendListed(std::shared_ptr<const range::ListedSpan> span)
 void RunOutbox::ShowCompletionMessage(std::string_view text)
 {
     CheckStopped();
+    MarkOutput();
     staged_.message.emplace(text);
     Staged(0, true);
 }

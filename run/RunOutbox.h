@@ -134,6 +134,7 @@ public:
     void AppendMemoLine(std::string_view text) override;
     void AppendListed(std::shared_ptr<const range::ListedSpan> span) override;
     void ShowCompletionMessage(std::string_view text) override;
+    bool HoldOutput(range::OutputFile* output) noexcept override;
     // The run's last word, with what it threw.
     void Finish(std::exception_ptr error) noexcept;
 
@@ -162,8 +163,19 @@ private:
     // A write of `bytes` more was staged; hands what is staged over when it is time.
     void Staged(std::size_t bytes, bool now);
     bool Looked();
-    // Hands what is staged over, waiting while what is pending is at its bound.
+    // Hands what is staged over, waiting while what is pending is at its bound; the output's
+    // counts are written out first.
     void Publish();
+    void PublishStaged();
+    // Notes the display as it stands, when counts were given since the last display write.
+    void MarkOutput()
+    {
+        if (output_ && output_->LinesGiven() != markedLines_)
+            AddOutputMark();
+    }
+    void AddOutputMark();
+    // Takes back what was staged after the count of output line `line` (from 1) was given.
+    void KeepBeforeLine(std::uint64_t line);
 
     // The run's own: its room, and its writes not yet handed over.
     Room room_;
@@ -175,6 +187,20 @@ private:
     unsigned sinceLook_ = 0;
     std::chrono::steady_clock::time_point published_;
     std::function<void()> ended_;
+    // The run's output, and the display as it stood when its counts were given: for each mark,
+    // the staged fragment's length and the captions (an index in markedCaptions_, or -1) then,
+    // since the count of line `lines`.
+    range::OutputFile* output_ = nullptr;
+    std::uint64_t markedLines_ = 0;
+    struct OutputMark {
+        std::uint64_t lines = 0;
+        std::size_t pieces = 0;
+        std::size_t bytes = 0;  // of the last piece's text
+        std::uint64_t lineCount = 0;
+        std::array<std::ptrdiff_t, 3> captions{};
+    };
+    std::vector<OutputMark> marks_;
+    std::array<std::vector<std::string>, 3> markedCaptions_;
 
     mutable std::mutex mutex_;
     std::condition_variable taken_;  // the window took what was pending, or the run is stopped

@@ -1,8 +1,10 @@
 // The run's outbox without a screen: what a run's writes leave pending for the window, where the
 // room it holds refuses them, its bound, its abandoning, and a whole run into a document.
+#include "ChildProcess.h"
 #include "RowName.h"
 #include "WorkDir.h"
 
+#include "range/NumberTests.h"
 #include "range/RangeFileRun.h"
 #include "runtime/Exceptions.h"
 #include "text/MemoDocument.h"
@@ -402,5 +404,92 @@ TEST_P(FilledByARun, OutputHoldsExactlyTheLinesTheMemoTook)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FilledByARun, testing::Values(64 * 1024, 300 * 1024 + 7, 3 * 1024 * 1024 + 1, 12 << 20));
+
+// Lines "j j" for j from 1: Label1 shows j, and each count ("0" or "1") takes three bytes.
+std::string NumberedLines(int lines)
+{
+    std::string text;
+    for (int j = 1; j <= lines; ++j)
+        text += std::to_string(j) + " " + std::to_string(j) + "\n";
+    return text;
+}
+
+// A write of "output.txt" that comes up short in the middle of a batch (a file-size limit after
+// 33 lines and a byte): the window is handed what came before line 34's count, Label3 the count
+// of line 33, and nothing after it; the file keeps 33 whole lines.
+TEST(RunOutbox, AShortWriteShowsWhatCameBeforeItsLine)
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", NumberedLines(100));
+    const ChildResult child = RunAsProgram([] {
+        RunOutbox outbox;
+        outbox.Open(RunOutbox::Room{});
+        std::string said;
+        try {
+            range::ProcessRangeFile(outbox);
+            said = "no failure";
+        } catch (const rtl::Exception& e) {
+            said = e.Message();
+        }
+        outbox.Finish(nullptr);
+        RunOutbox::Pending pending;
+        outbox.Take(pending);
+        for (const auto& caption : pending.captions)
+            said += "|" + caption.value_or("-");
+        return said + "|" + Shown(pending);
+    }, RLIMIT_FSIZE, 100);
+    ASSERT_TRUE(child.exited) << child.How();
+    std::string memo;
+    std::string counts;
+    for (int j = 1; j <= 34; ++j) {
+        const bool listed = range::PassesTrialDivision(j);
+        if (listed)
+            memo += std::to_string(j) + "\n";
+        if (j <= 33)
+            counts += listed && std::to_string(j).find("13") == std::string::npos ? "1\r\n" : "0\r\n";
+    }
+    EXPECT_EQ(child.payload, "Disk full|34|34|0|" + memo);
+    EXPECT_EQ(WorkDir::Read("output.txt"), counts);
+}
+
+// What the window is handed is never ahead of the file: at every frame of a long run, the counts
+// of the lines before the one Label1 shows are in "output.txt".
+TEST(RunOutbox, NothingIsShownBeforeTheCountsBeforeItAreInTheFile)
+{
+    WorkDir dir;
+    constexpr int kLines = 150000;
+    WorkDir::Write("input.txt", NumberedLines(kLines));
+    RunOutbox outbox;
+    outbox.Open(RunOutbox::Room{});
+    std::thread run([&] {
+        std::exception_ptr error;
+        try {
+            range::ProcessRangeFile(outbox);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        outbox.Finish(error);
+    });
+    RunOutbox::Pending pending;
+    int frames = 0;
+    int ahead = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pending.ended && std::chrono::steady_clock::now() < deadline) {
+        outbox.Take(pending);
+        const auto& label1 = pending.captions[static_cast<std::size_t>(range::Label::Label1)];
+        if (!label1)
+            continue;
+        ++frames;
+        const std::uint64_t inFile = std::filesystem::file_size("output.txt") / 3;
+        if (inFile + 1 < std::stoull(*label1))
+            ++ahead;
+    }
+    run.join();
+    ASSERT_TRUE(pending.ended);
+    EXPECT_FALSE(pending.error);
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(ahead, 0) << "of " << frames << " frames";
+    EXPECT_EQ(std::filesystem::file_size("output.txt"), 3U * kLines);
+}
 
 }  // namespace
