@@ -9,6 +9,7 @@
 
 #include "range/RangeFileRun.h"
 #include "range/RangeLister.h"
+#include "runtime/Exceptions.h"
 #include "runtime/Process.h"
 #include "run/RunOutbox.h"
 
@@ -130,8 +131,15 @@ void PressRepeated(benchmark::State& state, const std::string& line)
 std::uint64_t InputLinesBefore(std::uint64_t capacity)
 {
     TForm1 form;
-    const std::uint64_t room = window::RunOutbox::RoomFor(capacity, form.MemoDocument().Store().MemoryBytes()).units;
-    return room / window::RunOutbox::LinesUnits(4, 2);
+    form.SetMemoCapacity(capacity);
+    text::LineStore::LineMaker maker(form.MemoDocument().Store());
+    std::uint64_t lines = 0;
+    try {
+        for (;; ++lines)
+            maker.AddLines("1\n2\n", 2);
+    } catch (const rtl::Exception&) {
+    }
+    return lines;
 }
 std::string OneTwoLines(std::uint64_t lines)
 {

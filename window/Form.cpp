@@ -197,14 +197,12 @@ void TForm::EndBusy()
 void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended)
 {
     RunStarting();
-    // The run's end is shown at once, not at the next frame: a short run's box comes up in a
-    // millisecond. The form outlives the call, as it joins the run's thread before it goes.
-    // The memory the run's appends take is had ahead, a step at a time, on this thread.
+    // A frame is shown at once when the run asks for it, not at the next tick: a short run's box
+    // comes up in a millisecond, and a run ahead of the window waits no longer than it must. The
+    // form outlives the call, as it joins the run's thread before it goes.
     const auto frameNow = [this] { QMetaObject::invokeMethod(this, &TForm::ShowRunFrame, Qt::QueuedConnection); };
-    if (targets_.memo)
-        outbox_.Open(RunOutbox::RoomIn(targets_.memo->Store()), frameNow, &RunOutbox::ReservedMemory::Map, frameNow);
-    else
-        outbox_.Open(RunOutbox::Room{}, frameNow);
+    outbox_.Open(targets_.memo ? &targets_.memo->Store() : nullptr, frameNow);
+    shownFailure_ = nullptr;
     ended_ = std::move(ended);
     try {
         worker_ = std::thread([this, body = std::move(body)] {
@@ -225,16 +223,12 @@ void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<voi
 
 void TForm::ShowRunFrame() noexcept
 {
-    outbox_.Reserve();  // first: the run may be waiting for it
     outbox_.Take(shown_);
-    // Nothing the run wrote after a write that failed here is shown.
-    if (!outbox_.Failure()) {
+    // The memo's lines were made and counted on the run's thread: putting them in needs nothing.
+    if (targets_.memo)
+        targets_.memo->AppendMade(shown_.lines);
+    if (!shownFailure_) {
         try {
-            // Within the room the run held, and with the memory reserved for it let go of just
-            // now: the document finds it, so nothing here is refused.
-            outbox_.Release(shown_.units);
-            if (targets_.memo)
-                RunOutbox::AppendFragment(shown_.fragment, *targets_.memo);
             for (std::size_t i = 0; i < shown_.captions.size(); ++i) {
                 if (shown_.captions[i] && targets_.labels[i])
                     targets_.labels[i]->ShowText(TLabel::ShownCaption(*shown_.captions[i]));
@@ -242,17 +236,17 @@ void TForm::ShowRunFrame() noexcept
             if (shown_.message)
                 MessageBoxes->ShowMessage(QString::fromStdString(*shown_.message), this);
         } catch (...) {
-            // Even so, a write that failed here is the run's failure, at the step the run has reached.
-            outbox_.Fail(std::current_exception());
+            // A label or the box could not be shown: that ends the run, with this failure.
+            shownFailure_ = std::current_exception();
+            outbox_.Abandon();
         }
     }
     if (!shown_.ended)
         return;
     frame_.stop();
     worker_.join();  // it has handed over its last word and is leaving
-    outbox_.Release(UINT64_MAX);
-    std::exception_ptr error = outbox_.Failure() ? outbox_.Failure() : shown_.error;
-    shown_ = RunOutbox::Pending();
+    std::exception_ptr error = shownFailure_ ? std::exchange(shownFailure_, nullptr) : shown_.error;
+    shown_ = RunOutbox::Frame();
     if (auto ended = std::exchange(ended_, nullptr))
         ended(std::move(error));
 }

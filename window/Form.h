@@ -98,7 +98,8 @@ private:
     std::unique_ptr<CloseRequestWatch> closeRequests_;
     RunTargets targets_;
     RunOutbox outbox_;
-    RunOutbox::Pending shown_;  // what a frame took, kept so that its buffers are reused
+    RunOutbox::Frame shown_;
+    std::exception_ptr shownFailure_;  // the window could not show what the run wrote
     QTimer frame_;
     std::function<void(std::exception_ptr)> ended_;
     std::thread worker_;
