@@ -400,10 +400,11 @@ void AddressLimitTest::pressesUnderTheLimitEachEndAtTheirLine_data()
     QTest::addColumn<int>("presses");
     // Many lines that each list a short span and a long one, pressed again and again: the memo's
     // chunk tables grow by doubling, and at 2^19 chunks they need more than the limit leaves.
-    QTest::newRow("1 30000 x 300000, 450 MB") << qulonglong{450000000} << QStringLiteral("1 30000") << 4;
+    QTest::newRow("1 30000 x 1000000, 600 MB") << qulonglong{600000000} << QStringLiteral("1 30000") << 7;
     // A wide range, then short ranges of varied lengths until the memo is full, just above what
-    // the window needs to start.
-    QTest::newRow("1 2147483647 then short ranges, 187 MB") << qulonglong{187000000} << QStringLiteral("varied") << 1;
+    // the window needs to start; a late refusal showed in some runs only.
+    for (int run = 1; run <= 3; ++run)
+        QTest::addRow("1 2147483647 then short ranges, 187 MB, run %d", run) << qulonglong{187000000} << QStringLiteral("varied") << 1;
 }
 
 void AddressLimitTest::pressesUnderTheLimitEachEndAtTheirLine()
@@ -424,7 +425,7 @@ void AddressLimitTest::pressesUnderTheLimitEachEndAtTheirLine()
             ranges.emplace_back(a, a + 200 + j % 7);
         }
     } else {
-        for (int j = 0; j < 300000; ++j)
+        for (int j = 0; j < 1000000; ++j)
             ranges.emplace_back(1, 30000);
     }
     std::string text;
