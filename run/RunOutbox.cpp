@@ -120,7 +120,7 @@ bool RunOutbox::HoldOutput(range::OutputFile* output) noexcept
     return true;
 }
 
-void RunOutbox::Staged(std::size_t bytes, bool now)
+void RunOutbox::HandOverWhenDue(std::size_t bytes, bool now)
 {
     stagedBytes_ += bytes;
     // Handed over when it is large, and otherwise every millisecond or so: a clock read every
@@ -186,7 +186,7 @@ void RunOutbox::SetCaption(range::Label label, std::string_view text)
     CheckAbandoned();
     MarkOutput();
     StageCaption(label, text.substr(0, kMaxCaption));
-    Staged(0, false);
+    HandOverWhenDue(0, false);
 }
 
 void RunOutbox::AppendMemoLine(std::string_view text)
@@ -195,7 +195,7 @@ void RunOutbox::AppendMemoLine(std::string_view text)
     MarkOutput();
     line_.assign(text).push_back('\n');
     maker_->AddLines(line_, 1);
-    Staged(line_.size(), false);
+    HandOverWhenDue(line_.size(), false);
 }
 
 void RunOutbox::AppendListed(std::shared_ptr<const range::ListedSpan> span)
@@ -218,7 +218,7 @@ void RunOutbox::AppendListed(std::shared_ptr<const range::ListedSpan> span)
     maker_->AddSource(std::move(source));
     StageCaption(range::Label::Label2, lastText);
     // A span kept whole is a large piece of work for the run: handed over at once.
-    Staged(bytes, whole);
+    HandOverWhenDue(bytes, whole);
 }
 
 void RunOutbox::ShowCompletionMessage(std::string_view text)

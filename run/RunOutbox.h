@@ -88,7 +88,7 @@ private:
     void CheckAbandoned() const;
     void StageCaption(range::Label label, std::string_view text);
     // A write of `bytes` more was staged; hands the frame over when it is time (`now`: at once).
-    void Staged(std::size_t bytes, bool now);
+    void HandOverWhenDue(std::size_t bytes, bool now);
     // Writes the output's counts out, then hands the frame over once the window has taken the
     // last one; `wait`: waits for that, as it does when the run is ahead by kMaxFrameBytes.
     void HandOver(bool wait);

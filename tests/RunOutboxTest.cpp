@@ -346,9 +346,15 @@ TEST(RunOutbox, EveryLineTheRunPassedGoesIntoTheDocument)
                 outbox.AppendMemoLine(std::to_string(i));
             } catch (const rtl::Exception&) {
                 refused = true;
-                outbox.Finish(nullptr);
             }
             if (i % 50 == 0 || refused) {
+                outbox.Take(frame);
+                lines += frame.lines.Lines();
+                document.AppendMade(frame.lines);
+            }
+            if (refused) {
+                // With the last frame taken, the run's end does not wait for the window.
+                outbox.Finish(nullptr);
                 outbox.Take(frame);
                 lines += frame.lines.Lines();
                 document.AppendMade(frame.lines);

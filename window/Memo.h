@@ -42,9 +42,9 @@ public:
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
-    // The document shown from now on, which must outlive the memo; the memo's own goes, and the
-    // caret and the view start again at the top.
-    void SetDocument(text::MemoDocument& document);
+    // The document shown from now on, held with whoever gave it; the one before goes when no one
+    // else holds it, and the caret and the view start again at the top.
+    void SetDocument(std::shared_ptr<text::MemoDocument> document);
     text::MemoDocument& Document() const noexcept { return *doc_; }
     const LineStore& Store() const noexcept { return doc_->Store(); }
 
@@ -214,8 +214,7 @@ private:
     int TextWidth() const { return layout_.Width(); }
     int RowHeight() const { return layout_.RowHeight(); }
 
-    std::unique_ptr<text::MemoDocument> own_;  // until the memo is given a document
-    text::MemoDocument* doc_;
+    std::shared_ptr<text::MemoDocument> doc_;  // its own until it is given one
     std::unique_ptr<MemoTextWindow> reader_;
     TextPos cursor_;
     TextPos anchor_;
