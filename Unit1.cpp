@@ -33,19 +33,18 @@ TForm1::TForm1(QWidget* parent)
       Memo1(ui_->Memo1)
 {
     // The stored layout gave the memo its first text; from now on the form's document holds it.
-    memoDocument_.SetText(Memo1->Store().Text({0, 0}, Memo1->Store().End()));
+    memoDocument_->SetText(Memo1->Store().Text({0, 0}, Memo1->Store().End()));
     Memo1->SetDocument(memoDocument_);
     // The memo's refusals come up over this window, as its other boxes do.
     connect(Memo1, &window::TMemo::Refused, this, [this](const QString& text) { window::MessageBoxes->ShowRefusal(text, Memo1); });
     ReckonMemoCapacity();
-    SetRunTargets({{Label1, Label2, Label3}, &memoDocument_});
+    SetRunTargets({{Label1, Label2, Label3}, memoDocument_.get()});
     window::Application->ConnectClick(Button1, this, &TForm1::Button1Click);
 }
 
 TForm1::~TForm1()
 {
     StopRun();  // a run still under way writes to the controls
-    delete Memo1;  // it views the document, which goes before the form's children do
 }
 
 void TForm1::Button1Click(QObject* /*sender*/)
@@ -56,13 +55,13 @@ void TForm1::Button1Click(QObject* /*sender*/)
 void TForm1::SetMemoCapacity(std::uint64_t bytes)
 {
     capacitySet_ = true;
-    memoDocument_.SetCapacity(bytes);
+    memoDocument_->SetCapacity(bytes);
 }
 
 void TForm1::ReckonMemoCapacity()
 {
     // What the memo holds is counted among what the limits see used.
-    memoDocument_.SetCapacity(rtl::MemoCapacity(rtl::MemoryLimits::Read(), memoDocument_.Store().MemoryBytes()));
+    memoDocument_->SetCapacity(rtl::MemoCapacity(rtl::MemoryLimits::Read(), memoDocument_->Store().MemoryBytes()));
 }
 
 void TForm1::RunStarting()

@@ -29,7 +29,7 @@ public:
     void SetMemoCapacity(std::uint64_t bytes);
 
     // The memo's text and its undo steps, which the run and the user change and Memo1 shows.
-    text::MemoDocument& MemoDocument() noexcept { return memoDocument_; }
+    text::MemoDocument& MemoDocument() noexcept { return *memoDocument_; }
 
 protected:
     void RunStarting() override;
@@ -38,7 +38,8 @@ private:
     // The memo's room from the memory limits as they are now, with what it holds.
     void ReckonMemoCapacity();
 
-    text::MemoDocument memoDocument_;
+    // Held with Memo1, which views it: whichever of them goes last takes it along.
+    std::shared_ptr<text::MemoDocument> memoDocument_ = std::make_shared<text::MemoDocument>();
     bool capacitySet_ = false;
     std::unique_ptr<Ui::TForm1> ui_;
 

@@ -9,6 +9,7 @@
 
 #include "range/RangeFileRun.h"
 #include "range/RangeLister.h"
+#include "runtime/Exceptions.h"
 #include "runtime/Process.h"
 #include "run/RunOutbox.h"
 
@@ -21,7 +22,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <primesieve.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,24 +93,88 @@ void PressOn(benchmark::State& state, const std::string& input, std::uint64_t me
     state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
 
-// Takes every text the run writes and drops it: the run alone, beside the press rows.
-class DroppingDisplay : public range::DisplayTargets {
-public:
-    void SetCaption(range::Label, std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-    void AppendMemoLine(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-    void ShowCompletionMessage(std::string_view) override {}
-    // Spans are dropped whole, as the outbox takes them, not number by number.
-    void AppendListed(std::shared_ptr<const range::ListedSpan> span) override { benchmark::DoNotOptimize(span->Lines()); }
-};
-
+// The run alone, beside the press rows: the run writes into an outbox as it does under the
+// window (the memo's lines made and counted, "output.txt" written in batches), and a thread of
+// its own takes the frames and drops them; nothing is shown.
 void RunAloneOn(benchmark::State& state, const std::string& input)
 {
     WorkDir dir;
     WorkDir::Write("input.txt", input + "\r\n");
-    DroppingDisplay display;
+    for (auto _ : state) {
+        window::RunOutbox outbox;
+        std::mutex mutex;
+        std::condition_variable wanted;
+        bool asked = false;
+        outbox.Open(nullptr, [&] {
+            {
+                const std::lock_guard lock(mutex);
+                asked = true;
+            }
+            wanted.notify_one();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        std::thread run([&] {
+            std::exception_ptr error;
+            try {
+                range::ProcessRangeFile(outbox);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            outbox.Finish(error);
+        });
+        window::RunOutbox::Frame frame;
+        while (!frame.ended) {
+            {
+                std::unique_lock lock(mutex);
+                wanted.wait_for(lock, std::chrono::milliseconds(10), [&] { return asked; });
+                asked = false;
+            }
+            outbox.Take(frame);
+        }
+        run.join();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// A plain program beside the run alone: reads "input.txt" at once, converts with
+// std::from_chars, counts with libprimesieve the listed numbers without "13" and writes the
+// counts with one write; no display, no memo.
+void PlainProgramOn(benchmark::State& state, const std::string& input)
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", input + "\r\n");
+    const auto without13 = [](std::int64_t n) {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+        return std::string_view(text, static_cast<std::size_t>(end - text)).find("13") == std::string_view::npos;
+    };
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        range::ProcessRangeFile(display);
+        std::ifstream in("input.txt", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const char* p = text.data() + at;
+            std::int32_t a = 0;
+            std::int32_t b = 0;
+            p = std::from_chars(p, text.data() + end, a).ptr + 1;
+            std::from_chars(p, text.data() + end, b);
+            std::uint64_t count = 0;
+            for (std::int64_t k = a; k <= std::min<std::int64_t>(b, 1); ++k)
+                count += without13(k) ? 1U : 0U;
+            if (b >= 2) {
+                primesieve::iterator primes(static_cast<std::uint64_t>(std::max<std::int64_t>(a, 2)), static_cast<std::uint64_t>(b));
+                for (std::uint64_t q = primes.next_prime(); q <= static_cast<std::uint64_t>(b); q = primes.next_prime())
+                    count += without13(static_cast<std::int64_t>(q)) ? 1U : 0U;
+            }
+            out += std::to_string(count);
+            out += "\r\n";
+            at = end + 1;
+        }
+        std::ofstream("output.txt", std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
@@ -117,6 +189,7 @@ std::string MillionShortLines()
 void BM_Press_1_100000(benchmark::State& state) { PressOn(state, "1 100000"); }
 void BM_Press_MillionShortLines(benchmark::State& state) { PressOn(state, MillionShortLines()); }
 void BM_RunAlone_MillionShortLines(benchmark::State& state) { RunAloneOn(state, MillionShortLines()); }
+void BM_PlainProgram_MillionShortLines(benchmark::State& state) { PlainProgramOn(state, MillionShortLines()); }
 // Many lines that each list a little text and then a span: the memo alternates short byte
 // chunks with spans. The argument is the number of input lines; compare the rows' times.
 void PressRepeated(benchmark::State& state, const std::string& line)
@@ -130,8 +203,15 @@ void PressRepeated(benchmark::State& state, const std::string& line)
 std::uint64_t InputLinesBefore(std::uint64_t capacity)
 {
     TForm1 form;
-    const std::uint64_t room = window::RunOutbox::RoomFor(capacity, form.MemoDocument().Store().MemoryBytes()).units;
-    return room / window::RunOutbox::LinesUnits(4, 2);
+    form.SetMemoCapacity(capacity);
+    text::LineStore::LineMaker maker(form.MemoDocument().Store());
+    std::uint64_t lines = 0;
+    try {
+        for (;; ++lines)
+            maker.AddLines("1\n2\n", 2);
+    } catch (const rtl::Exception&) {
+    }
+    return lines;
 }
 std::string OneTwoLines(std::uint64_t lines)
 {
@@ -149,6 +229,12 @@ void BM_Press_SameLinesWithoutLimit(benchmark::State& state)
     PressOn(state, OneTwoLines(InputLinesBefore(static_cast<std::uint64_t>(state.range(0)) << 20)));
 }
 void BM_Press_1_30000_Lines(benchmark::State& state) { PressRepeated(state, "1 30000"); }
+void BM_RunAlone_1_30000_Lines(benchmark::State& state)
+{
+    std::string lines = WorkDir::Repeated("1 30000\r\n", static_cast<int>(state.range(0)));
+    lines.resize(lines.size() - 2);
+    RunAloneOn(state, lines);
+}
 void BM_Press_3_30000_Lines(benchmark::State& state) { PressRepeated(state, "3 30000"); }
 void BM_Press_1_10000000(benchmark::State& state) { PressOn(state, "1 10000000"); }
 void BM_Press_1_100000000(benchmark::State& state) { PressOn(state, "1 100000000"); }
@@ -520,7 +606,9 @@ BENCHMARK(BM_Press_1_100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunAloneOn, 1_100000, std::string("1 100000"))->Name("BM_RunAlone_1_100000")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Press_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RunAlone_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainProgram_MillionShortLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Press_1_30000_Lines)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RunAlone_1_30000_Lines)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_3_30000_Lines)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_RefusedAtLimit)->Arg(3)->Arg(12)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Press_SameLinesWithoutLimit)->Arg(3)->Arg(12)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

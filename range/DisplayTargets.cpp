@@ -1,4 +1,4 @@
-// The number-by-number meaning of a span of listed numbers.
+// The number-by-number meaning of a span of listed numbers, and a display that shows at once.
 #include "DisplayTargets.h"
 
 namespace range {
@@ -11,6 +11,11 @@ void DisplayTargets::AppendListed(std::shared_ptr<const ListedSpan> span)
         AppendMemoLine(line);
         SetCaption(Label::Label2, line);
     });
+}
+
+bool DisplayTargets::HoldOutput(OutputFile* /*output*/) noexcept
+{
+    return false;
 }
 
 }  // namespace range

@@ -45,23 +45,33 @@ void TextWriter::WriteLine(std::string_view text)
     if (fd_ < 0)
         throw EInOutError(103);  // not open
     line_.assign(text).append("\r\n");
-    const char* data = line_.data();
-    std::size_t left = line_.size();
+    WriteLines(line_);
+}
+
+void TextWriter::WriteLines(std::string_view lines)
+{
+    if (fd_ < 0)
+        throw EInOutError(103);  // not open
+    const char* data = lines.data();
+    std::size_t left = lines.size();
     while (left > 0) {
         // Left non-blocking from the open: a pipe or device that takes nothing yet is waited
         // for where a close of the window can end the wait.
         const ssize_t put = WriteWaiting(fd_, data, left);
         if (put <= 0) {
             const int err = put < 0 ? errno : ENOSPC;
-            // The whole lines before this one stay; the part of this one that made it is taken back.
-            if (left != line_.size() && ::ftruncate(fd_, written_) == 0)
+            // The whole lines before the one that failed stay; the part of it that made it is taken back.
+            const std::string_view done = lines.substr(0, lines.size() - left);
+            const std::size_t whole = done.rfind('\n') + 1;  // 0 when no line end made it
+            written_ += static_cast<long long>(whole);
+            if (whole != done.size() && ::ftruncate(fd_, written_) == 0)
                 ::lseek(fd_, written_, SEEK_SET);
             throw EInOutError::FromErrno(err);
         }
         data += put;
         left -= static_cast<std::size_t>(put);
     }
-    written_ += static_cast<long long>(line_.size());
+    written_ += static_cast<long long>(lines.size());
 }
 
 void TextWriter::Close()

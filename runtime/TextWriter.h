@@ -9,9 +9,9 @@
 
 namespace rtl {
 
-// Writes lines ended by CR LF, each with its own write, so a line is in the file (or its failure
-// reported) the moment it is written. A line that fails part-way is taken back: the file never
-// ends in half a line. Every failure raises EInOutError.
+// Writes lines ended by CR LF, a line (WriteLine) or a batch of them (WriteLines) at a time, so
+// what was written is in the file (or its failure reported) when the call returns. A line that
+// fails part-way is taken back: the file never ends in half a line. Every failure raises EInOutError.
 //
 // Creating the file is careful about what the name stands for:
 // - a name that opens `notSameAs` (a hard or symbolic link to the input) is refused before
@@ -33,6 +33,11 @@ public:
     TextWriter& operator=(const TextWriter&) = delete;
 
     void WriteLine(std::string_view text);
+    // Writes text made of whole lines, each ended by CR LF, with as few writes as the system
+    // takes: on a failure the whole lines that made it stay (Written) and a part line is taken back.
+    void WriteLines(std::string_view lines);
+    // Bytes of whole lines in the file.
+    long long Written() const noexcept { return written_; }
     // Closes the file; a failure raises EInOutError.
     void Close();
 

@@ -3,6 +3,7 @@
 // memory cgroup with a screen reader's bus up. It is never killed or crashes, the box says "Out of
 // memory", and "output.txt" holds exactly the lines whose listings the memo took.
 #include "Unit1.h"
+#include "range/NumberTests.h"
 #include "runtime/Process.h"
 #include "window/Application.h"
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,8 +25,10 @@
 #include <fstream>
 #include <optional>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -40,6 +44,7 @@ constexpr std::uint64_t kShortLines = 16;
 constexpr int kShortInputLines = 3000000;
 
 constexpr const char* kChildFlag = "--press-in";
+constexpr const char* kPressesFlag = "--presses-in";
 constexpr const char* kClearingChildFlag = "--press-and-clear-in";
 constexpr const char* kAccessibilityBus = "/usr/libexec/at-spi-bus-launcher";
 
@@ -79,6 +84,63 @@ int PressAsChild(int argc, char** argv)
     std::printf("lines=%llu\nbox=%s\n", static_cast<unsigned long long>(form.Memo1->LineCount()), boxText.toUtf8().constData());
     std::fflush(stdout);
     return code;
+}
+
+// The child of a row of presses: presses `presses` times in `folder`, each time once the last
+// box is dismissed, and prints a line a press: the memo's lines before and after it, the counts
+// in "output.txt" and the box's text.
+int PressesAsChild(int argc, char** argv)
+{
+    if (::chdir(argv[2]) != 0)
+        return 3;
+    const int presses = std::atoi(argv[3]);
+    window::TApplication application(argc, argv);
+    TForm1 form;
+    form.show();
+    QString boxText;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxText = box->text();
+        box->accept();
+    });
+    poll.start(5);
+    int pressed = 0;
+    std::uint64_t before = 0;
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (form.Busy() || (pressed > 0 && boxText.isEmpty()))
+            return;
+        if (pressed > 0) {
+            // Counted in a buffer of the stack's: the memo may have left the heap nothing.
+            std::size_t counts = 0;
+            if (FILE* output = std::fopen("output.txt", "rb")) {
+                char buffer[4096];
+                for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
+                    counts += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+                std::fclose(output);
+            }
+            std::printf("%llu %llu %zu|%s\n", static_cast<unsigned long long>(before), static_cast<unsigned long long>(form.Memo1->LineCount()),
+                        counts, boxText.toUtf8().constData());
+            std::fflush(stdout);
+        }
+        if (pressed == presses) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        ++pressed;
+        boxText.clear();
+        before = form.Memo1->LineCount();
+        form.Button1->click();
+    });
+    step.start(10);
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(4); });
+    hang.start(240000);
+    return QCoreApplication::exec();
 }
 
 // The child that clears the memo: presses `presses` times in `folder`, dismissing each box, then
@@ -276,6 +338,8 @@ private slots:
     void fullMemoUnderTheLimitEndsAtItsLine();
     void fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine_data();
     void fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine();
+    void pressesUnderTheLimitEachEndAtTheirLine_data();
+    void pressesUnderTheLimitEachEndAtTheirLine();
     void fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack_data();
     void fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack();
 };
@@ -390,9 +454,7 @@ void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine_data()
 {
     QTest::addColumn<qulonglong>("limit");
     // Several runs of each: where the threads' memory lands in the address space differs from
-    // run to run, and a late refusal showed in some runs only. tests/CMakeLists.txt runs each
-    // row, and each cgroup row, as a ctest entry of its own by its name: a row added here is
-    // named there too.
+    // run to run, and a late refusal showed in some runs only.
     for (const auto& [name, limit] : {std::pair{"850 MB", qulonglong{850000000}}, std::pair{"900 MB", qulonglong{900000000}},
                                       std::pair{"1.1 GB", qulonglong{1100000000}}}) {
         for (int run = 1; run <= 3; ++run)
@@ -445,6 +507,109 @@ void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine()
 #endif
 }
 
+void AddressLimitTest::pressesUnderTheLimitEachEndAtTheirLine_data()
+{
+    QTest::addColumn<qulonglong>("limit");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("presses");
+    // Many lines that each list a short span and a long one, pressed again and again: the memo's
+    // chunk tables grow by doubling, and at 2^19 chunks they need more than the limit leaves.
+    QTest::newRow("1 30000 x 1000000, 600 MB") << qulonglong{600000000} << QStringLiteral("1 30000") << 7;
+    // A wide range, then short ranges of varied lengths until the memo is full, just above what
+    // the window needs to start; a late refusal showed in some runs only.
+    for (int run = 1; run <= 3; ++run)
+        QTest::addRow("1 2147483647 then short ranges, 187 MB, run %d", run) << qulonglong{187000000} << QStringLiteral("varied") << 1;
+}
+
+void AddressLimitTest::pressesUnderTheLimitEachEndAtTheirLine()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps terabytes of shadow memory: an address-space limit cannot be set under it");
+#else
+    QFETCH(qulonglong, limit);
+    QFETCH(QString, input);
+    QFETCH(int, presses);
+    WorkDir dir;
+    // What each input line lists, in the order the run lists them.
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+    if (input == QStringLiteral("varied")) {
+        ranges.emplace_back(1, 2147483647);
+        for (int j = 0; j < 600000; ++j) {
+            const std::int32_t a = 1000000 + 300 * (j % 1000);
+            ranges.emplace_back(a, a + 200 + j % 7);
+        }
+    } else {
+        for (int j = 0; j < 1000000; ++j)
+            ranges.emplace_back(1, 30000);
+    }
+    std::string text;
+    for (const auto& [a, b] : ranges)
+        text += std::to_string(a) + " " + std::to_string(b) + "\n";
+    WorkDir::Write("input.txt", text);
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QString::fromLatin1(kPressesFlag), QString::fromStdString(dir.Path().string()), QString::number(presses)});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    const rlim_t lowered = limit;
+    child.setChildProcessModifier([lowered] {
+        rlimit as{};
+        ::getrlimit(RLIMIT_AS, &as);
+        as.rlim_cur = lowered;
+        if (::setrlimit(RLIMIT_AS, &as) != 0)
+            ::_exit(5);
+    });
+    child.start();
+    QVERIFY(child.waitForStarted(10000));
+    QVERIFY2(child.waitForFinished(280000), "the pressed program did not end");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);  // no crash
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList said = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    qInfo("%s", qPrintable(said.join(QStringLiteral("; "))));
+    QCOMPARE(said.size(), presses);
+    // Lines listed by each input line, and the memo lines it makes before its count is written.
+    std::vector<std::uint64_t> listed;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::uint64_t> known;
+    for (const auto& r : ranges) {
+        auto [at, fresh] = known.try_emplace(r, kWideLines);
+        if (fresh && r.second - r.first < 100000) {
+            at->second = 0;
+            for (std::int64_t k = r.first; k <= r.second; ++k)
+                at->second += range::PassesTrialDivision(static_cast<std::int32_t>(k)) ? 1U : 0U;
+        }
+        listed.push_back(at->second);
+    }
+    bool refusedOnce = false;
+    for (const QString& press : said) {
+        const QStringList numbers = press.section(u'|', 0, 0).split(u' ');
+        const QString box = press.section(u'|', 1);
+        const std::uint64_t before = numbers.value(0).toULongLong();
+        const std::uint64_t lines = numbers.value(1).toULongLong();
+        const std::uint64_t counts = numbers.value(2).toULongLong();
+        if (!box.startsWith(QStringLiteral("Out of memory"))) {
+            QCOMPARE(counts, ranges.size());
+            continue;
+        }
+        refusedOnce = true;
+        // The memo holds every line listed for the counts in the file, and of the refused line at
+        // most what it listed before the write that was refused; the box names what it holds.
+        QVERIFY2(counts < ranges.size(), qPrintable(press));
+        std::uint64_t expected = before;
+        for (std::uint64_t c = 0; c < counts; ++c)
+            expected += listed[c];
+        QVERIFY2(lines >= expected && lines < expected + listed[counts], qPrintable(press));
+        // The memo's own refusal names what it holds; an allocation of the run's own that failed
+        // once the memo had taken the room ends the run with its own text.
+        QVERIFY2(box.startsWith(QStringLiteral("Out of memory: the memo holds %1 lines and has no room for ").arg(lines)) ||
+                     box == QStringLiteral("Out of memory: the run could not get the memory it needed."),
+                 qPrintable(press));
+    }
+    QVERIFY(refusedOnce);
+#endif
+}
+
 int main(int argc, char** argv)
 {
     // The program's own settings, made as its main makes them.
@@ -452,6 +617,8 @@ int main(int argc, char** argv)
     rtl::BoundAllocatorArenas();
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
         return PressAsChild(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], kPressesFlag) == 0)
+        return PressesAsChild(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], kClearingChildFlag) == 0)
         return PressAndClearAsChild(argc, argv);
     window::TApplication application(argc, argv);

@@ -539,11 +539,12 @@ void MemoTest::appendingFollowsTheEndOnlyWhenItShows()
 // move with the text an edit elsewhere moves.
 void MemoTest::aGivenDocumentIsShownAndFollowedWhoeverChangesIt()
 {
-    text::MemoDocument document;
+    const auto shared = std::make_shared<text::MemoDocument>();
+    text::MemoDocument& document = *shared;
     document.SetText("Memo1");
     window::TMemo memo;
     memo.setPlainText("its own");
-    memo.SetDocument(document);
+    memo.SetDocument(shared);
     QCOMPARE(memo.toPlainText(), QString("Memo1"));
     memo.resize(150, 100);
     memo.show();

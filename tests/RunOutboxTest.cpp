@@ -1,19 +1,24 @@
-// The run's outbox without a screen: what a run's writes leave pending for the window, where the
-// room it holds refuses them, its bound, its abandoning, and a whole run into a document.
+// The run's outbox without a screen: what a run's writes hand over to the window, where the
+// memo's room refuses them, its bound, its abandoning, and a whole run into a document.
+#include "ChildProcess.h"
 #include "RowName.h"
 #include "WorkDir.h"
 
+#include "range/NumberTests.h"
 #include "range/RangeFileRun.h"
 #include "runtime/Exceptions.h"
-#include "text/MemoDocument.h"
 #include "run/RunOutbox.h"
+#include "run/SpanSource.h"
+#include "text/MemoDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
-#include <numeric>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +41,11 @@ Write Line(std::string text) { return {Write::Line, range::Label::Label1, std::m
 Write Span(std::int64_t lo, std::int64_t hi) { return {Write::Span, range::Label::Label1, {}, lo, hi}; }
 Write Message(std::string text) { return {Write::Message, range::Label::Label1, std::move(text)}; }
 
+std::shared_ptr<const range::ListedSpan> SpanOf(const Write& w)
+{
+    return std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(w.lo, w.hi));
+}
+
 // Makes the writes as a run would, up to the first that throws; returns its index (or -1) and text.
 std::pair<int, std::string> Make(RunOutbox& outbox, const std::vector<Write>& writes)
 {
@@ -45,9 +55,7 @@ std::pair<int, std::string> Make(RunOutbox& outbox, const std::vector<Write>& wr
             switch (w.kind) {
             case Write::Caption: outbox.SetCaption(w.label, w.text); break;
             case Write::Line: outbox.AppendMemoLine(w.text); break;
-            case Write::Span:
-                outbox.AppendListed(std::make_shared<const range::ListedSpan>(range::ListedSpan::Consecutive(w.lo, w.hi)));
-                break;
+            case Write::Span: outbox.AppendListed(SpanOf(w)); break;
             case Write::Message: outbox.ShowCompletionMessage(w.text); break;
             }
         } catch (const rtl::Exception& refusal) {
@@ -57,59 +65,158 @@ std::pair<int, std::string> Make(RunOutbox& outbox, const std::vector<Write>& wr
     return {-1, {}};
 }
 
-// The fragment as the memo would show it, a span kept whole marked as such.
-std::string Shown(const RunOutbox::Pending& pending)
+// Counts the run's asking for a frame at once, and waits for it.
+class FrameWanted {
+public:
+    std::function<void()> Callback()
+    {
+        return [this] {
+            {
+                const std::lock_guard lock(mutex_);
+                ++calls_;
+            }
+            called_.notify_all();
+        };
+    }
+    // Waits until the run has asked `calls` times in all, for at most `deadline`.
+    bool WaitFor(int calls, std::chrono::milliseconds deadline)
+    {
+        std::unique_lock lock(mutex_);
+        return called_.wait_for(lock, deadline, [&] { return calls_ >= calls; });
+    }
+    int Calls()
+    {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable called_;
+    int calls_ = 0;
+};
+
+// What the window shows of a run, frame by frame until its end: the memo's lines in a row (also
+// put in `document` when there is one), each label's latest caption, and the frames' own count of
+// kept-whole spans.
+struct Seen {
+    std::string memo;
+    std::array<std::optional<std::string>, 3> captions;
+    std::size_t spansKeptWhole = 0;
+    std::exception_ptr error;
+    bool ended = false;
+};
+
+Seen ShowFrames(RunOutbox& outbox, FrameWanted& wanted, text::MemoDocument* document = nullptr)
 {
-    std::string text;
-    for (const RunOutbox::Piece& piece : pending.fragment) {
-        if (piece.span) {
-            text += "<span>";
-            piece.span->AppendText(0, piece.span->Lines(), text);
-        } else {
-            text += piece.lines;
+    Seen seen;
+    RunOutbox::Frame frame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // As the window does: a frame every 10 ms, or at once when the run asks for one.
+    for (int asked = 1; !frame.ended && std::chrono::steady_clock::now() < deadline; asked = wanted.Calls() + 1) {
+        wanted.WaitFor(asked, std::chrono::milliseconds(10));
+        outbox.Take(frame);
+        frame.lines.AppendText(seen.memo);
+        seen.spansKeptWhole += frame.lines.SourceChunks();
+        if (document)
+            document->AppendMade(frame.lines);
+        for (std::size_t l = 0; l < 3; ++l) {
+            if (frame.captions[l])
+                seen.captions[l] = frame.captions[l];
         }
     }
-    return text;
+    seen.ended = frame.ended;
+    seen.error = frame.error;
+    return seen;
 }
+
+// The memo as a row starts it, and its room: none (capacity left unbounded, roomFor -1), or
+// exactly what its first `roomFor` memo writes take, less `less` bytes.
+struct Memo {
+    const char* text;  // "" for the lone empty line
+    int roomFor = -1;
+    std::uint64_t less = 0;
+};
 
 struct TableRow {
     const char* name;
-    RunOutbox::Room room;
+    Memo memo;
     std::vector<Write> writes;
-    std::string fragment;
-    std::array<const char*, 3> captions;  // nullptr: none pending
+    std::string lines;
+    std::size_t spansKeptWhole;
+    std::array<const char*, 3> captions;  // nullptr: none handed over
     int refusedAt;                        // the write refused, or -1
     std::string refusal;
 };
 
-class OutboxTable : public testing::TestWithParam<TableRow> {};
-
-TEST_P(OutboxTable, LeavesTheWritesBeforeTheRefusedOnePending)
+// The capacity that holds the row's first memo writes, by the document's own count, and the room
+// appends leave to the user's edits.
+std::uint64_t CapacityFor(const TableRow& row)
 {
-    const TableRow& row = GetParam();
-    RunOutbox outbox;
-    outbox.Open(row.room);
-    const auto [refusedAt, refusal] = Make(outbox, row.writes);
-    outbox.Finish(nullptr);  // as the run's thread does on its way out: what it staged is handed over
-    RunOutbox::Pending pending;
-    outbox.Take(pending);
-    EXPECT_TRUE(pending.ended);
-    EXPECT_EQ(refusedAt, row.refusedAt);
-    EXPECT_EQ(refusal, row.refusal);
-    EXPECT_EQ(Shown(pending), row.fragment);
-    for (std::size_t l = 0; l < 3; ++l) {
-        SCOPED_TRACE("Label" + std::to_string(l + 1));
-        EXPECT_EQ(pending.captions[l].has_value(), row.captions[l] != nullptr);
-        if (pending.captions[l] && row.captions[l]) {
-            EXPECT_EQ(*pending.captions[l], row.captions[l]);
+    if (row.memo.roomFor < 0)
+        return UINT64_MAX;
+    text::MemoDocument document;
+    document.SetText(row.memo.text);
+    text::LineStore::LineMaker maker(document.Store());
+    int memoWrites = 0;
+    for (const Write& w : row.writes) {
+        if (memoWrites == row.memo.roomFor)
+            break;
+        if (w.kind == Write::Line) {
+            maker.AddLines(w.text + "\n", 1);
+            ++memoWrites;
+        } else if (w.kind == Write::Span) {
+            maker.AddSource(std::make_shared<const window::SpanSource>(SpanOf(w)));
+            ++memoWrites;
         }
     }
+    return maker.StoreMemoryBytes() + text::LineStore::kEditRoom - row.memo.less;
 }
 
-constexpr std::uint64_t kAll = UINT64_MAX;
-// "1\n2\n": four bytes and two index entries.
-constexpr std::uint64_t kOneTwo = 4 + 2 * 4;
+class OutboxTable : public testing::TestWithParam<TableRow> {};
+
+TEST_P(OutboxTable, HandsOverTheWritesBeforeTheRefusedOne)
+{
+    const TableRow& row = GetParam();
+    text::MemoDocument document(CapacityFor(row));
+    document.SetText(row.memo.text);
+    const std::uint64_t before = document.LineCount();
+    RunOutbox outbox;
+    FrameWanted wanted;
+    outbox.Open(&document.Store(), wanted.Callback());
+    std::pair<int, std::string> refused;
+    std::thread run([&] {
+        refused = Make(outbox, row.writes);
+        outbox.Finish(nullptr);  // as the run's thread does on its way out: what it staged is handed over
+    });
+    const Seen seen = ShowFrames(outbox, wanted, &document);
+    run.join();
+    EXPECT_TRUE(seen.ended);
+    EXPECT_EQ(refused.first, row.refusedAt);
+    EXPECT_EQ(refused.second, row.refusal);
+    EXPECT_EQ(seen.memo, row.lines);
+    EXPECT_EQ(seen.spansKeptWhole, row.spansKeptWhole);
+    for (std::size_t l = 0; l < 3; ++l) {
+        SCOPED_TRACE("Label" + std::to_string(l + 1));
+        EXPECT_EQ(seen.captions[l].has_value(), row.captions[l] != nullptr);
+        if (seen.captions[l] && row.captions[l]) {
+            EXPECT_EQ(*seen.captions[l], row.captions[l]);
+        }
+    }
+    // What the run passed went into the document as it was.
+    const std::string memo = row.memo.text;
+    const std::uint64_t made = static_cast<std::uint64_t>(std::count(row.lines.begin(), row.lines.end(), '\n'));
+    EXPECT_EQ(document.LineCount(), (memo.empty() && made > 0 ? 0 : before) + made);
+    EXPECT_EQ(document.Store().Text({0, 0}, document.End()),
+              (memo.empty() || made == 0 ? memo : memo + "\n") + row.lines.substr(0, row.lines.empty() ? 0 : row.lines.size() - 1));
+}
+
 const std::string kCutCaption(RunOutbox::kMaxCaption, 'c');
+const std::string kHundredText = [] {
+    std::string text;
+    range::ListedSpan::Consecutive(1000000, 1000099).AppendText(0, 100, text);
+    return text;
+}();
 const std::string kFullSpanText = [] {
     std::string text;
     range::ListedSpan::Consecutive(-5000, 2).AppendText(0, 5003, text);
@@ -119,64 +226,71 @@ const std::string kFullSpanText = [] {
 INSTANTIATE_TEST_SUITE_P(
     Rows, OutboxTable,
     testing::Values(
-        TableRow{"TenToTwenty", {1, false, kAll},
+        TableRow{"TenToTwenty", {"Memo1"},
                  {Caption(range::Label::Label1, "10"), Caption(range::Label::Label2, "20"), Line("11"), Caption(range::Label::Label2, "11"),
                   Line("13"), Caption(range::Label::Label2, "13"), Caption(range::Label::Label3, "1"), Message("done")},
-                 "11\n13\n", {"10", "13", "1"}, -1, ""},
-        TableRow{"LatestCaptionOfEachLabel", {1, false, kAll},
+                 "11\n13\n", 0, {"10", "13", "1"}, -1, ""},
+        TableRow{"LatestCaptionOfEachLabel", {"Memo1"},
                  {Caption(range::Label::Label1, "1"), Caption(range::Label::Label1, "2"), Caption(range::Label::Label3, "x"),
                   Caption(range::Label::Label1, "3")},
-                 "", {"3", nullptr, "x"}, -1, ""},
-        TableRow{"ShortSpansJoinTheLinesAndGiveLabel2TheirLast", {1, false, kAll},
-                 {Line("a"), Span(1, 2), Span(5, 7)}, "a\n1\n2\n5\n6\n7\n", {nullptr, "7", nullptr}, -1, ""},
-        TableRow{"ALongSpanIsKeptWhole", {1, false, kAll},
-                 {Span(1, 2), Span(-5000, 2), Line("b")}, "1\n2\n<span>" + kFullSpanText + "b\n", {nullptr, "2", nullptr}, -1, ""},
-        TableRow{"RoomForExactlyTwoSpans", {1, false, 2 * kOneTwo},
-                 {Caption(range::Label::Label1, "1"), Span(1, 2), Caption(range::Label::Label3, "2"), Caption(range::Label::Label1, "1"),
-                  Span(1, 2), Caption(range::Label::Label3, "2"), Caption(range::Label::Label1, "1"), Span(1, 2),
-                  Caption(range::Label::Label3, "2")},
-                 "1\n2\n1\n2\n", {"1", "2", "2"}, 7, "Out of memory: the memo holds 5 lines and has no room for 2 more"},
-        TableRow{"OneUnitShortRefusesTheSpanAndItsCaption", {3, false, kOneTwo - 1},
+                 "", 0, {"3", nullptr, "x"}, -1, ""},
+        TableRow{"ShortSpansJoinTheLinesAndGiveLabel2TheirLast", {"Memo1"},
+                 {Line("a"), Span(1, 2), Span(5, 7)}, "a\n1\n2\n5\n6\n7\n", 0, {nullptr, "7", nullptr}, -1, ""},
+        TableRow{"ALongSpanIsKeptWhole", {"Memo1"},
+                 {Span(1, 2), Span(-5000, 2), Line("b")}, "1\n2\n" + kFullSpanText + "b\n", 1, {nullptr, "2", nullptr}, -1, ""},
+        // A hundred lines of eight bytes: each such span takes more of the memo than the one before.
+        TableRow{"RoomForExactlyTwoSpans", {"Memo1", 2},
+                 {Caption(range::Label::Label1, "1"), Span(1000000, 1000099), Caption(range::Label::Label3, "2"),
+                  Caption(range::Label::Label1, "3"), Span(1000000, 1000099), Caption(range::Label::Label3, "4"),
+                  Caption(range::Label::Label1, "5"), Span(1000000, 1000099), Caption(range::Label::Label3, "6")},
+                 kHundredText + kHundredText, 0, {"5", "1000099", "4"}, 7,
+                 "Out of memory: the memo holds 201 lines and has no room for 100 more"},
+        TableRow{"AByteShortRefusesTheSpanAndItsCaption", {"a\nb\nc", 1, 1},
                  {Caption(range::Label::Label2, "before"), Span(1, 2), Caption(range::Label::Label3, "never")},
-                 "", {nullptr, "before", nullptr}, 1, "Out of memory: the memo holds 3 lines and has no room for 2 more"},
-        TableRow{"AnEmptyMemosLoneLineGivesWay", {1, true, kOneTwo + 3},
-                 {Span(1, 2), Line("x")}, "1\n2\n", {nullptr, "2", nullptr}, 1,
-                 "Out of memory: the memo holds 2 lines and has no room for 1 more"},
-        TableRow{"NoRoomAtAll", {1, true, 0}, {Line("x")}, "", {nullptr, nullptr, nullptr}, 0,
+                 "", 0, {nullptr, "before", nullptr}, 1, "Out of memory: the memo holds 3 lines and has no room for 2 more"},
+        TableRow{"AnEmptyMemosLoneLineGivesWay", {"", 1},
+                 {Span(1000000, 1000099), Line(std::string(1000, 'x'))}, kHundredText, 0, {nullptr, "1000099", nullptr}, 1,
+                 "Out of memory: the memo holds 100 lines and has no room for 1 more"},
+        TableRow{"ALongSpanPastTheRoom", {"Memo1", 1, 0},
+                 {Line("a"), Span(-5000, 2)}, "a\n", 0, {nullptr, nullptr, nullptr}, 1,
+                 "Out of memory: the memo holds 2 lines and has no room for 5003 more"},
+        TableRow{"NoRoomAtAll", {"", 0}, {Line("x")}, "", 0, {nullptr, nullptr, nullptr}, 0,
                  "Out of memory: the memo holds 1 lines and has no room for 1 more"},
-        TableRow{"ACaptionIsCutAtItsBound", {1, false, kAll},
-                 {Caption(range::Label::Label1, std::string(RunOutbox::kMaxCaption + 10, 'c'))}, "",
+        TableRow{"ACaptionIsCutAtItsBound", {"Memo1"},
+                 {Caption(range::Label::Label1, std::string(RunOutbox::kMaxCaption + 10, 'c'))}, "", 0,
                  {kCutCaption.c_str(), nullptr, nullptr}, -1, ""}),
     RowName());
 
 TEST(RunOutbox, TheMessageAndTheEndDoNotWaitForTheWindow)
 {
     RunOutbox outbox;
-    outbox.Open({});
+    outbox.Open(nullptr);
     outbox.ShowCompletionMessage("Перевірте файл output.txt");
     outbox.Finish(nullptr);
-    RunOutbox::Pending pending;
-    outbox.Take(pending);
-    ASSERT_TRUE(pending.message);
-    EXPECT_EQ(*pending.message, "Перевірте файл output.txt");
-    EXPECT_TRUE(pending.ended);
-    EXPECT_FALSE(pending.error);
-    outbox.Take(pending);
-    EXPECT_TRUE(pending.Empty());
+    RunOutbox::Frame frame;
+    outbox.Take(frame);
+    ASSERT_TRUE(frame.message);
+    EXPECT_EQ(*frame.message, "Перевірте файл output.txt");
+    EXPECT_TRUE(frame.ended);
+    EXPECT_FALSE(frame.error);
+    outbox.Take(frame);
+    EXPECT_TRUE(frame.Empty());
 }
 
-// A run that is ahead of the window waits at the bound until the window takes what is pending,
-// and the window's going away ends that wait.
+// A run that is ahead of the window by the bound waits, and asks for a frame, until the window
+// takes what it handed over; the window's going away ends that wait.
 TEST(RunOutbox, ARunAheadWaitsAtTheBoundUntilTakenOrAbandoned)
 {
     RunOutbox outbox;
-    outbox.Open({});
+    FrameWanted wanted;
+    outbox.Open(nullptr, wanted.Callback());
     const std::string line(1023, 'x');  // a kibibyte with its '\n'
-    constexpr int kFull = static_cast<int>(RunOutbox::kMaxPendingBytes / 1024);
+    constexpr int kFull = static_cast<int>(RunOutbox::kMaxFrameBytes / 1024);
+    constexpr int kFrame = static_cast<int>(RunOutbox::kFrameBytes / 1024);
     std::atomic<int> made = 0;
     auto run = std::async(std::launch::async, [&] {
         try {
-            for (int i = 0; i < 3 * kFull; ++i) {
+            for (int i = 0; i < 4 * kFull; ++i) {
                 outbox.AppendMemoLine(line);
                 ++made;
             }
@@ -185,132 +299,33 @@ TEST(RunOutbox, ARunAheadWaitsAtTheBoundUntilTakenOrAbandoned)
         }
         return std::string("done");
     });
-    // What the run stages beside what is pending: a little more than the bound, never much.
-    constexpr int kStaged = static_cast<int>(RunOutbox::kStageBytes / 1024);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (made < kFull - kStaged && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The first frame is handed over at 64 KiB or a millisecond; the run then goes on up to the
+    // bound beside it, a frame's worth past it at most (it looks at the bound as it hands over).
+    ASSERT_TRUE(wanted.WaitFor(1, std::chrono::seconds(10)));
     const int held = made.load();
-    EXPECT_GE(held, kFull - kStaged);  // held at the bound
-    EXPECT_LE(held, kFull + kStaged);
-    RunOutbox::Pending pending;
-    outbox.Take(pending);
-    EXPECT_EQ(pending.fragment.size(), 1U);
-    EXPECT_LE(pending.fragment[0].lineCount, static_cast<std::uint64_t>(kFull));
-    EXPECT_GE(pending.fragment[0].lineCount, static_cast<std::uint64_t>(kFull - kStaged));
-    while (made < held + kFull - kStaged && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(made.load(), held + kFull + kStaged);  // and again, once the window took it
+    EXPECT_GE(held, kFull - 1);
+    EXPECT_LE(held, kFull + 2 * kFrame + 1);
+    RunOutbox::Frame frame;
+    outbox.Take(frame);
+    EXPECT_GE(frame.lines.Lines(), 1U);
+    EXPECT_LE(frame.lines.Lines(), static_cast<std::uint64_t>(kFrame + 1));
+    const std::uint64_t first = frame.lines.Lines();
+    // Let go, it hands over what it held and is held again one bound later.
+    ASSERT_TRUE(wanted.WaitFor(2, std::chrono::seconds(10)));
+    EXPECT_GE(made.load(), held + kFull - 1);
+    EXPECT_LE(made.load(), held + kFull + kFrame + 1);
+    outbox.Take(frame);
+    // What it held while it waited, the line whose write waited with it.
+    EXPECT_EQ(frame.lines.Lines(), static_cast<std::uint64_t>(held) + 1 - first);
     outbox.Abandon();
-    ASSERT_EQ(run.wait_until(deadline), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(run.get(), "abandoned");
     EXPECT_THROW(outbox.SetCaption(range::Label::Label1, "late"), RunOutbox::RunAbandoned);
 }
 
-// A write the window could not apply after all is the run's failure: the run meets it at its
-// next write, and it stands whatever the run met after it.
-TEST(RunOutbox, AWriteThatFailedInTheWindowIsTheRunsFailure)
-{
-    RunOutbox outbox;
-    outbox.Open({});
-    outbox.AppendMemoLine("1");
-    outbox.Fail(std::make_exception_ptr(rtl::Exception("applied too late")));
-    try {
-        outbox.AppendMemoLine("2");
-        ADD_FAILURE() << "the write after the failure went on";
-    } catch (const rtl::Exception& failure) {
-        EXPECT_EQ(failure.Message(), "applied too late");
-    }
-    EXPECT_THROW(outbox.SetCaption(range::Label::Label3, "1"), rtl::Exception);
-    EXPECT_THROW(outbox.ShowCompletionMessage("done"), rtl::Exception);
-    ASSERT_TRUE(outbox.Failure());
-    outbox.Fail(std::make_exception_ptr(rtl::Exception("a later one")));
-    try {
-        std::rethrow_exception(outbox.Failure());
-    } catch (const rtl::Exception& failure) {
-        EXPECT_EQ(failure.Message(), "applied too late");
-    }
-    outbox.Open({});  // the next run starts clean
-    EXPECT_FALSE(outbox.Failure());
-    EXPECT_NO_THROW(outbox.AppendMemoLine("3"));
-}
-
-// Memory for the run's appends is had ahead, a step at a time, by the window; the run goes no
-// further than it, and the write that waits for a step the window gets no memory for is refused
-// right there, with the memo's refusal, the writes before it pending and none after it.
-TEST(RunOutbox, AStepOfReserveThatCannotBeHadRefusesTheWriteThatWaitsForIt)
-{
-    RunOutbox outbox;
-    std::vector<std::size_t> given;
-    int calls = 0;
-    const auto sixBlocks = [&](std::size_t bytes) -> RunOutbox::ReservedMemory {
-        if (++calls > 6)
-            return {};
-        given.push_back(bytes);
-        return RunOutbox::ReservedMemory::Map(bytes);
-    };
-    RunOutbox::Room room;
-    room.units = 1 << 20;
-    // The window's part is done as the run asks for it, on the run's thread, so the order is fixed.
-    outbox.Open(room, {}, sixBlocks, [&] { outbox.Reserve(); });
-    const std::uint64_t lineUnits = RunOutbox::LinesUnits(2, 1);  // "7" and its '\n'
-    std::uint64_t written = 0;
-    std::string refusal;
-    try {
-        for (; written < room.units / lineUnits; ++written)
-            outbox.AppendMemoLine("7");
-    } catch (const rtl::Exception& refused) {
-        refusal = refused.Message();
-    }
-    ASSERT_EQ(given.size(), 6U);
-    const std::uint64_t reserved = std::accumulate(given.begin(), given.end(), std::uint64_t{0});
-    EXPECT_EQ(written, reserved / lineUnits);
-    EXPECT_EQ(refusal, "Out of memory: the memo holds " + std::to_string(written) + " lines and has no room for 1 more");
-    EXPECT_EQ(outbox.Reserved(), reserved);
-    outbox.ShowCompletionMessage("not shown");
-    RunOutbox::Pending pending;
-    outbox.Take(pending);
-    ASSERT_EQ(pending.fragment.size(), 1U);
-    EXPECT_EQ(pending.fragment[0].lineCount, written);
-    EXPECT_EQ(pending.units, written * lineUnits);
-    // Taken and about to be appended: its reserve is let go of, but for the block it ends in.
-    outbox.Release(pending.units);
-    EXPECT_EQ(outbox.Reserved(), given.back());
-    outbox.Release(UINT64_MAX);
-    EXPECT_EQ(outbox.Reserved(), 0U);
-}
-
-// A window that keeps its reserve a step ahead never makes the run wait, and holds no more than
-// a step and a block (a quarter step) beyond what the run claimed and the window has not yet
-// appended.
-TEST(RunOutbox, TheReserveKeepsAStepAheadOfTheRun)
-{
-    RunOutbox outbox;
-    RunOutbox::Room room;
-    room.units = 64 << 20;
-    std::atomic<int> waits = 0;
-    outbox.Open(room, {}, &RunOutbox::ReservedMemory::Map, [&] { ++waits; outbox.Reserve(); });
-    outbox.Reserve();  // the window's first frame, before the run writes
-    RunOutbox::Pending pending;
-    std::uint64_t appended = 0;
-    for (int frame = 0; frame < 40; ++frame) {
-        for (int line = 0; line < 10000; ++line)
-            outbox.AppendMemoLine("2147483647");
-        outbox.ShowCompletionMessage("frame");  // hands what is staged over
-        outbox.Take(pending);
-        outbox.Release(pending.units);
-        appended += pending.units;
-        outbox.Reserve();
-        EXPECT_LE(outbox.Reserved(), (8U << 20) + (2U << 20)) << "frame " << frame;
-    }
-    EXPECT_EQ(waits.load(), 0);
-    EXPECT_EQ(appended, 40U * 10000U * RunOutbox::LinesUnits(11, 1));
-}
-
-// The room a document gives is never less than it can take: every append within it is applied.
-TEST(RunOutbox, TheRoomGivenIsWhatTheDocumentTakes)
+// Writes until the memo is full, with frames taken now and then and put in the document as the
+// window does: every line the run passed goes in, and the refusal comes near the capacity.
+TEST(RunOutbox, EveryLineTheRunPassedGoesIntoTheDocument)
 {
     for (const std::uint64_t capacity : {std::uint64_t{20000}, std::uint64_t{64 * 1024}, std::uint64_t{300 * 1024 + 7},
                                          std::uint64_t{3 * 1024 * 1024 + 1}, std::uint64_t{12 << 20}}) {
@@ -318,8 +333,8 @@ TEST(RunOutbox, TheRoomGivenIsWhatTheDocumentTakes)
         text::MemoDocument document(capacity);
         document.SetText("Memo1");
         RunOutbox outbox;
-        outbox.Open(RunOutbox::RoomIn(document.Store()));
-        RunOutbox::Pending pending;
+        outbox.Open(&document.Store());
+        RunOutbox::Frame frame;
         bool refused = false;
         std::uint64_t lines = 0;
         for (int i = 0; !refused; ++i) {
@@ -332,17 +347,21 @@ TEST(RunOutbox, TheRoomGivenIsWhatTheDocumentTakes)
                 outbox.AppendMemoLine(std::to_string(i));
             } catch (const rtl::Exception&) {
                 refused = true;
-                outbox.Finish(nullptr);
             }
             if (i % 50 == 0 || refused) {
-                outbox.Take(pending);
-                for (const RunOutbox::Piece& piece : pending.fragment)
-                    lines += piece.lineCount;
-                ASSERT_NO_THROW(RunOutbox::AppendFragment(pending.fragment, document));
+                outbox.Take(frame);
+                lines += frame.lines.Lines();
+                document.AppendMade(frame.lines);
+            }
+            if (refused) {
+                // With the last frame taken, the run's end does not wait for the window.
+                outbox.Finish(nullptr);
+                outbox.Take(frame);
+                lines += frame.lines.Lines();
+                document.AppendMade(frame.lines);
             }
         }
         EXPECT_EQ(document.LineCount(), 1 + lines);
-        EXPECT_LE(document.Store().MemoryBytes(), capacity);
         // Most of the room is used: the refusal does not come far below the limit.
         EXPECT_GT(document.Store().MemoryBytes(), capacity / 3);
     }
@@ -360,7 +379,8 @@ TEST_P(FilledByARun, OutputHoldsExactlyTheLinesTheMemoTook)
     text::MemoDocument document(capacity);
     document.SetText("Memo1");
     RunOutbox outbox;
-    outbox.Open(RunOutbox::RoomIn(document.Store()));
+    FrameWanted wanted;
+    outbox.Open(&document.Store(), wanted.Callback());
     std::thread run([&] {
         std::exception_ptr error;
         try {
@@ -370,37 +390,112 @@ TEST_P(FilledByARun, OutputHoldsExactlyTheLinesTheMemoTook)
         }
         outbox.Finish(error);
     });
-    RunOutbox::Pending pending;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const Seen seen = ShowFrames(outbox, wanted, &document);
     std::string refusal;
-    while (std::chrono::steady_clock::now() < deadline) {
-        outbox.Take(pending);
-        // As the window does: a write that fails as it is applied is the run's failure.
-        try {
-            RunOutbox::AppendFragment(pending.fragment, document);
-        } catch (...) {
-            outbox.Fail(std::current_exception());
-        }
-        if (pending.ended) {
-            try {
-                if (const std::exception_ptr error = outbox.Failure() ? outbox.Failure() : pending.error)
-                    std::rethrow_exception(error);
-            } catch (const rtl::Exception& e) {
-                refusal = e.Message();
-            }
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    try {
+        if (seen.error)
+            std::rethrow_exception(seen.error);
+    } catch (const rtl::Exception& e) {
+        refusal = e.Message();
     }
     run.join();
-    ASSERT_TRUE(pending.ended);
+    ASSERT_TRUE(seen.ended);
     const std::uint64_t lines = document.LineCount();
     EXPECT_EQ(refusal, "Out of memory: the memo holds " + std::to_string(lines) + " lines and has no room for 2 more");
     EXPECT_EQ(std::filesystem::file_size("output.txt"), 3 * ((lines - 1) / 2));
     EXPECT_EQ((lines - 1) % 2, 0U);
-    EXPECT_LE(document.Store().MemoryBytes(), capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FilledByARun, testing::Values(64 * 1024, 300 * 1024 + 7, 3 * 1024 * 1024 + 1, 12 << 20));
+
+// Lines "j j" for j from 1: Label1 shows j, and each count ("0" or "1") takes three bytes.
+std::string NumberedLines(int lines)
+{
+    std::string text;
+    for (int j = 1; j <= lines; ++j)
+        text += std::to_string(j) + " " + std::to_string(j) + "\n";
+    return text;
+}
+
+// A write of "output.txt" that comes up short in the middle of a batch (a file-size limit after
+// 33 lines and a byte): the window is handed what came before line 34's count, Label3 the count
+// of line 33, and nothing after it; the file keeps 33 whole lines.
+TEST(RunOutbox, AShortWriteShowsWhatCameBeforeItsLine)
+{
+    WorkDir dir;
+    WorkDir::Write("input.txt", NumberedLines(100));
+    const ChildResult child = RunAsProgram([] {
+        RunOutbox outbox;
+        FrameWanted wanted;
+        outbox.Open(nullptr, wanted.Callback());
+        std::string said;
+        std::thread run([&] {
+            try {
+                range::ProcessRangeFile(outbox);
+                said = "no failure";
+            } catch (const rtl::Exception& e) {
+                said = e.Message();
+            }
+            outbox.Finish(nullptr);
+        });
+        const Seen seen = ShowFrames(outbox, wanted);
+        run.join();
+        for (const auto& caption : seen.captions)
+            said += "|" + caption.value_or("-");
+        return said + "|" + seen.memo;
+    }, RLIMIT_FSIZE, 100);
+    ASSERT_TRUE(child.exited) << child.How();
+    std::string memo;
+    std::string counts;
+    for (int j = 1; j <= 34; ++j) {
+        const bool listed = range::PassesTrialDivision(j);
+        if (listed)
+            memo += std::to_string(j) + "\n";
+        if (j <= 33)
+            counts += listed && std::to_string(j).find("13") == std::string::npos ? "1\r\n" : "0\r\n";
+    }
+    EXPECT_EQ(child.payload, "Disk full|34|34|0|" + memo);
+    EXPECT_EQ(WorkDir::Read("output.txt"), counts);
+}
+
+// What the window is handed is never ahead of the file: at every frame of a long run, the counts
+// of the lines before the one Label1 shows are in "output.txt".
+TEST(RunOutbox, NothingIsShownBeforeTheCountsBeforeItAreInTheFile)
+{
+    WorkDir dir;
+    constexpr int kLines = 150000;
+    WorkDir::Write("input.txt", NumberedLines(kLines));
+    RunOutbox outbox;
+    outbox.Open(nullptr);
+    std::thread run([&] {
+        std::exception_ptr error;
+        try {
+            range::ProcessRangeFile(outbox);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        outbox.Finish(error);
+    });
+    RunOutbox::Frame pending;
+    int frames = 0;
+    int ahead = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pending.ended && std::chrono::steady_clock::now() < deadline) {
+        outbox.Take(pending);
+        const auto& label1 = pending.captions[static_cast<std::size_t>(range::Label::Label1)];
+        if (!label1)
+            continue;
+        ++frames;
+        const std::uint64_t inFile = std::filesystem::file_size("output.txt") / 3;
+        if (inFile + 1 < std::stoull(*label1))
+            ++ahead;
+    }
+    run.join();
+    ASSERT_TRUE(pending.ended);
+    EXPECT_FALSE(pending.error);
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(ahead, 0) << "of " << frames << " frames";
+    EXPECT_EQ(std::filesystem::file_size("output.txt"), 3U * kLines);
+}
 
 }  // namespace

@@ -492,6 +492,116 @@ TEST(Append, TheLoneEmptyLineGivesWay)
     EXPECT_EQ(store.Text({0, 0}, store.End()), "Memo1\n17\n5\n6");
 }
 
+// Lines made apart from the store and put in whole: the same text as appends would leave, and
+// counted as the store counts its memory, tables grown on the maker's side included.
+TEST(MadeLines, GoInAsAppendsWouldAndAreCountedAsTheStoreCounts)
+{
+    LineStore appended(64, 0);
+    LineStore made(64, 0);
+    appended.SetText("Memo1");
+    made.SetText("Memo1");
+    LineStore::LineMaker maker(made);
+    for (int i = 0; i < 400; ++i) {
+        const std::string lines = Numbers(i, i + i % 7 + 1);
+        appended.AppendLines(lines, static_cast<std::uint64_t>(i % 7 + 1));
+        maker.AddLines(lines, static_cast<std::uint64_t>(i % 7 + 1));
+        if (i % 9 == 0) {
+            appended.AppendSource(Source(i, 5));
+            maker.AddSource(Source(i, 5));
+        }
+        if (i % 13 == 0) {
+            LineStore::MadeLines batch = maker.Take();
+            made.AppendMade(batch);
+            ASSERT_EQ(made.MemoryBytes(), maker.StoreMemoryBytes()) << "after write " << i;
+            ASSERT_EQ(made.LineCount(), maker.StoreLines());
+        }
+    }
+    LineStore::MadeLines rest = maker.Take();
+    made.AppendMade(rest);
+    EXPECT_EQ(made.MemoryBytes(), maker.StoreMemoryBytes());
+    EXPECT_EQ(made.Text({0, 0}, made.End()), appended.Text({0, 0}, appended.End()));
+    EXPECT_EQ(made.Utf16Length(), appended.Utf16Length());
+    EXPECT_GT(made.SourceChunks(), 40U);
+    EXPECT_EQ(made.Line(1000).Copy(), appended.Line(1000).Copy());
+}
+
+// A write that would take the store past its capacity, or that finds no memory at any of its
+// allocations, is refused with the memo's text and leaves what was made as it was.
+TEST(MadeLines, ARefusedWriteLeavesWhatWasMade)
+{
+    for (long k = 1;; ++k) {
+        LineStore store(64, 0);
+        store.SetText("Memo1");
+        LineStore::LineMaker maker(store);
+        maker.AddLines(Numbers(0, 30), 30);
+        const std::string lines = Numbers(30, 60);
+        const auto source = Source(5, 3);
+        std::string refusal;
+        refusal.reserve(100);
+        gAllocations = 0;
+        gFailAt = k;
+        try {
+            maker.AddLines(lines, 30);
+            maker.AddSource(source);
+        } catch (const rtl::Exception& error) {
+            gFailAt = 0;
+            refusal = error.what();
+        }
+        const bool failed = gAllocations >= k;
+        gFailAt = 0;
+        if (!failed)
+            break;
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        // Refused at the lines or at the source, with all that came before made and nothing after.
+        const bool atTheLines = maker.StoreLines() == 31;
+        EXPECT_EQ(refusal, atTheLines ? "Out of memory: the memo holds 31 lines and has no room for 30 more"
+                                      : "Out of memory: the memo holds 61 lines and has no room for 3 more");
+        LineStore::MadeLines made = maker.Take();
+        store.AppendMade(made);
+        EXPECT_EQ(store.MemoryBytes(), maker.StoreMemoryBytes());
+        EXPECT_EQ(store.Text({0, 0}, store.End()) + "\n", "Memo1\n" + Numbers(0, atTheLines ? 30 : 60));
+    }
+    // Past the capacity.
+    LineStore store(64, 0);
+    store.SetText("Memo1");
+    LineStore::LineMaker sizer(store);
+    sizer.AddLines(Numbers(0, 30), 30);
+    // Appends leave the edits' room.
+    store.SetCapacity(sizer.StoreMemoryBytes() + LineStore::kEditRoom);
+    LineStore::LineMaker maker(store);
+    maker.AddLines(Numbers(0, 30), 30);
+    EXPECT_EQ(maker.StoreMemoryBytes() + LineStore::kEditRoom, store.Capacity());
+    try {
+        maker.AddLines("12345678901234567890\n", 1);
+        ADD_FAILURE() << "a line past the capacity was made";
+    } catch (const rtl::Exception& error) {
+        EXPECT_STREQ(error.what(), "Out of memory: the memo holds 31 lines and has no room for 1 more");
+    }
+    LineStore::MadeLines made = maker.Take();
+    store.AppendMade(made);
+    EXPECT_EQ(store.Text({0, 0}, store.End()) + "\n", "Memo1\n" + Numbers(0, 30));
+    EXPECT_LE(store.MemoryBytes(), store.Capacity());
+}
+
+// Back to a place: the lines made after it go, even across chunks finished since.
+TEST(MadeLines, BackToAPlaceTakesBackWhatCameAfter)
+{
+    LineStore store(64, 0);
+    LineStore::LineMaker maker(store);
+    maker.AddLines(Numbers(0, 3), 3);
+    const LineStore::LineMaker::Place place = maker.Here();
+    maker.AddLines(Numbers(3, 40), 37);
+    maker.AddSource(Source(100, 4));
+    maker.AddLines(Numbers(40, 50), 10);
+    maker.BackTo(place);
+    maker.AddLines("x\n", 1);
+    LineStore::MadeLines made = maker.Take();
+    EXPECT_EQ(made.Lines(), 4U);
+    store.AppendMade(made);
+    EXPECT_EQ(store.Text({0, 0}, store.End()), "0\n1\n2\nx");
+    EXPECT_EQ(store.MemoryBytes(), maker.StoreMemoryBytes());
+}
+
 // Records what the store announces.
 class Recorder final : public text::LineObserver {
 public:
@@ -535,6 +645,14 @@ INSTANTIATE_TEST_SUITE_P(
                     NotifyRow{"InsideASlice", [](LineStore& s) { s.Insert({50, 1}, "\n"); }, "50 1 2;", "50:1-50:1>51:0;"},
                     NotifyRow{"AppendedLines", [](LineStore& s) { s.AppendLines("1\n2\n", 2); }, "98 0 2;", "97:1-97:1>99:1+;"},
                     NotifyRow{"AppendedSource", [](LineStore& s) { s.AppendSource(Source(1, 3)); }, "98 0 3;", "97:1-97:1>100:1+;"},
+                    NotifyRow{"MadeLines",
+                              [](LineStore& s) {
+                                  LineStore::LineMaker maker(s);
+                                  maker.AddLines("1\n2\n", 2);
+                                  LineStore::MadeLines made = maker.Take();
+                                  s.AppendMade(made);
+                              },
+                              "98 0 2;", "97:1-97:1>99:1+;"},
                     NotifyRow{"NewText", [](LineStore& s) { s.SetText("a\nb"); }, "0 98 2;", "0:0-97:1>1:1;"},
                     NotifyRow{"RemovingToTheEnd", [](LineStore& s) { s.Remove({96, 0}, s.End()); }, "96 2 1;", "96:0-97:1>96:0;"}),
     RowName());

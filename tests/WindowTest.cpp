@@ -1,5 +1,6 @@
 // The main window: its stored layout, a press of its button, the message boxes and the title rule.
 #include "Unit1.h"
+#include "runtime/Exceptions.h"
 #include "range/RangeFileRun.h"
 #include "runtime/Process.h"
 #include "window/Application.h"
@@ -190,7 +191,7 @@ private slots:
     void aWindowThatGoesMidRunAbandonsTheRun();
     void memoRefusalEndsTheRunAtItsLine_data();
     void memoRefusalEndsTheRunAtItsLine();
-    void anAppendThatFailsInTheWindowEndsTheRun();
+    void theWindowPutsInEveryLineTheRunPassed();
     void fullRangeCompletes();
 
 private:
@@ -852,12 +853,12 @@ void WindowTest::memoRefusalEndsTheRunAtItsLine()
     QCOMPARE(form.Label3->text(), QString("2"));
 }
 
-void WindowTest::anAppendThatFailsInTheWindowEndsTheRun()
+void WindowTest::theWindowPutsInEveryLineTheRunPassed()
 {
-    // The memo's room shrinks under a run that holds more (memory taken meanwhile outside the
-    // memo's count): the append that fails on the window's thread is the run's failure. The run
-    // ends at its next write, with the memo's refusal in its box, and nothing later is shown.
-    constexpr int kLines = 3000000;
+    // The run makes and counts the memo's lines on its own thread, within the room the memo had
+    // as it started; the window's thread only puts them in. A room that shrinks under the run
+    // (memory taken meanwhile) refuses nothing the run passed, and the next edit past it is refused.
+    constexpr int kLines = 300000;
     WorkDir dir;
     WorkDir::WriteRepeated("input.txt", "1 2\n", kLines);
     TForm1 form;
@@ -872,15 +873,10 @@ void WindowTest::anAppendThatFailsInTheWindowEndsTheRun()
     document.SetCapacity(document.Store().MemoryBytes());
     QTRY_VERIFY_WITH_TIMEOUT(!form.Busy(), 60000);
     QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
-    const std::uint64_t lines = form.Memo1->LineCount();
-    QVERIFY2(boxes.seen[0].text.startsWith(QString("Out of memory: the memo holds %1 lines and has no room for ").arg(lines)),
-             qPrintable(boxes.seen[0].text));
-    QVERIFY(lines < 1 + 2 * static_cast<std::uint64_t>(kLines));
-    const auto written = std::filesystem::file_size("output.txt");
-    QCOMPARE(written % 3, 0U);
-    QVERIFY(written >= 3 * ((lines - 1) / 2));
-    QVERIFY(written < 3U * kLines);  // the run ended at its next write, not at its end
+    QCOMPARE(boxes.seen[0].text, QString::fromUtf8("Перевірте файл output.txt"));
+    QCOMPARE(form.Memo1->LineCount(), 1 + 2 * static_cast<std::uint64_t>(kLines));
+    QCOMPARE(std::filesystem::file_size("output.txt"), 3U * kLines);
+    QVERIFY_THROWS_EXCEPTION(rtl::Exception, document.Replace(document.End(), document.End(), std::string(100000, '7')));
 }
 
 void WindowTest::closingWhileTheCompletionBoxIsUpEndsCleanly()

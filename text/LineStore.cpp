@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -230,6 +231,8 @@ private:
         out_.push_back(std::move(chunk));
         open_.reset();
     }
+
+    friend class LineStore::LineMaker;
 
     std::size_t chunkBytes_;
     std::vector<Chunk> out_;
@@ -1025,6 +1028,269 @@ TextPos LineStore::FromUtf16Offset(std::uint64_t offset) const
     const std::size_t byte = ByteOfUtf16(text, offset - firstUtf16_[c]);
     const auto line = static_cast<std::size_t>(std::upper_bound(chunk.starts.begin(), chunk.starts.end(), byte) - chunk.starts.begin()) - 1;
     return {firstLine_[c] + line, byte - chunk.starts[line]};
+}
+
+std::size_t LineStore::Slots() const noexcept
+{
+    return std::min({chunks_.capacity(), firstLine_.capacity(), firstUtf16_.capacity()});
+}
+
+void LineStore::MadeLines::AppendText(std::string& out) const
+{
+    for (const Chunk& chunk : chunks_) {
+        if (chunk.FromSource())
+            chunk.source->AppendText(chunk.sourceFrom, chunk.sourceTo, out);
+        else
+            out += *chunk.text;
+    }
+}
+
+std::size_t LineStore::MadeLines::SourceChunks() const noexcept
+{
+    return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.FromSource(); }));
+}
+
+LineStore::LineMaker::LineMaker() : builder_(std::make_unique<ChunkBuilder>(kDefaultChunkBytes)), lone_(true) {}
+
+LineStore::LineMaker::LineMaker(const LineStore& store)
+    : builder_(std::make_unique<ChunkBuilder>(store.chunkBytes_)),
+      sourceAsBytes_(store.sourceAsBytes_),
+      // Appends leave the user's edits their room, as the store's own do.
+      capacity_(store.capacity_ > kEditRoom ? store.capacity_ - kEditRoom : 0),
+      lone_(store.HoldsOnlyTheEmptyLine())
+{
+    // The lone empty line's chunk gives way to the first made; it is counted until then.
+    tableBytes_ = store.MemoryBytes() - store.chunkAllocated_ - store.observers_.capacity() * sizeof(LineObserver*);
+    held_ = store.MemoryBytes() - tableBytes_;
+    loneBytes_ = lone_ ? store.chunks_.front().Allocated() : 0;
+    lines_ = lone_ ? 0 : store.lineCount_;
+    chunks_ = lone_ ? 0 : store.chunks_.size();
+    slots_ = store.Slots();
+}
+
+LineStore::LineMaker::~LineMaker() = default;
+
+std::uint64_t LineStore::LineMaker::OpenBytes() const noexcept
+{
+    const ChunkBuilder& b = *builder_;
+    const std::uint64_t text = b.open_ ? kSharedStringBytes + HeapOf(b.open_->capacity()) : 0;
+    return text + b.starts_.capacity() * sizeof(std::uint32_t);
+}
+
+std::uint64_t LineStore::LineMaker::StoreMemoryBytes() const noexcept
+{
+    // The lone empty line's chunk goes once the first made line is in.
+    return held_ + finished_ + OpenBytes() + tableBytes_ - (lone_ && made_ > 0 ? loneBytes_ : 0);
+}
+
+std::uint64_t LineStore::LineMaker::StoreLines() const noexcept
+{
+    return lone_ && made_ == 0 ? 1 : lines_ + made_;
+}
+
+void LineStore::LineMaker::Refuse(std::uint64_t moreLines) const
+{
+    ThrowNoRoom(StoreLines(), moreLines);
+}
+
+LineStore::LineMaker::Place LineStore::LineMaker::Here() const noexcept
+{
+    const ChunkBuilder& b = *builder_;
+    Place place;
+    place.chunks = b.out_.size();
+    if (b.open_ && !b.starts_.empty()) {
+        place.bytes = b.open_->size();
+        place.lines = b.starts_.size() - 1;  // the last start is where the next line will begin
+    }
+    place.made = made_;
+    return place;
+}
+
+void LineStore::LineMaker::BackTo(Place place) noexcept
+{
+    ChunkBuilder& b = *builder_;
+    // The chunk that was being filled at the place may have been finished since: it is cut back
+    // and stays finished, so that nothing here needs memory.
+    std::size_t keep = place.chunks;
+    if (b.out_.size() > place.chunks) {
+        if (place.bytes > 0) {
+            Chunk& cut = b.out_[place.chunks];
+            cut.text->resize(place.bytes);
+            cut.starts.resize(place.lines);
+            cut.utf16 = Utf16Units(*cut.text);
+            ++keep;
+        }
+        b.out_.erase(b.out_.begin() + static_cast<std::ptrdiff_t>(keep), b.out_.end());
+        b.open_.reset();
+        b.starts_.clear();
+        b.utf16_ = 0;
+    } else if (b.open_) {
+        b.open_->resize(place.bytes);
+        b.starts_.resize(place.lines + 1);
+        b.utf16_ = Utf16Units(*b.open_);
+    }
+    finished_ = 0;
+    for (const Chunk& chunk : b.out_)
+        finished_ += chunk.Allocated();
+    counted_ = b.out_.size();
+    made_ = place.made;
+}
+
+void LineStore::LineMaker::Check(Place before, std::uint64_t moreLines)
+{
+    ChunkBuilder& b = *builder_;
+    for (; counted_ < b.out_.size(); ++counted_)
+        finished_ += b.out_[counted_].Allocated();
+    const bool open = b.open_ && !b.open_->empty();
+    // Room to finish the chunk being filled without memory (Take), and in the store's tables for
+    // every chunk made: had here, where a failure refuses this write.
+    const std::size_t need = chunks_ + b.out_.size() + (open ? 1 : 0);
+    MadeLines previous;
+    const std::size_t slotsBefore = slots_;
+    const std::uint64_t tableBytesBefore = tableBytes_;
+    try {
+        if (open && b.out_.capacity() == b.out_.size())
+            b.out_.reserve(std::max<std::size_t>(8, 2 * b.out_.size()));
+        if (need > slots_) {
+            MadeLines grown;
+            const std::size_t slots = Grown(slots_, need, SIZE_MAX / 2);
+            grown.tableChunks_.reserve(slots);
+            grown.tableFirstLines_.reserve(slots);
+            grown.tableFirstUtf16_.reserve(slots);
+            grown.grown_ = true;
+            previous = std::exchange(tables_, std::move(grown));
+            slots_ = slots;
+            tableBytes_ = slots * (sizeof(Chunk) + 2 * sizeof(std::uint64_t));
+        }
+    } catch (const std::bad_alloc&) {
+        BackTo(before);
+        Refuse(moreLines);
+    }
+    if (StoreMemoryBytes() > capacity_) {
+        if (slots_ != slotsBefore) {
+            tables_ = std::move(previous);
+            slots_ = slotsBefore;
+            tableBytes_ = tableBytesBefore;
+        }
+        BackTo(before);
+        Refuse(moreLines);
+    }
+}
+
+void LineStore::LineMaker::AddLines(std::string_view lines, std::uint64_t lineCount)
+{
+    if (lines.empty())
+        return;
+    const Place before = Here();
+    try {
+        builder_->AddBytes(lines);
+    } catch (const std::bad_alloc&) {
+        BackTo(before);
+        Refuse(lineCount);
+    }
+    made_ += lineCount;
+    Check(before, lineCount);
+}
+
+void LineStore::LineMaker::AddSource(std::shared_ptr<const LineSource> source)
+{
+    if (!source || source->Lines() == 0)
+        return;
+    const std::uint64_t lines = source->Lines();
+    if (source->Bytes() <= sourceAsBytes_) {
+        // As the store keeps a short one: as its text.
+        scratch_.clear();
+        try {
+            source->AppendText(0, lines, scratch_);
+        } catch (const std::bad_alloc&) {
+            Refuse(lines);
+        }
+        AddLines(scratch_, lines);
+        return;
+    }
+    const Place before = Here();
+    try {
+        builder_->AddSlice(source, 0, lines);
+    } catch (const std::bad_alloc&) {
+        BackTo(before);
+        Refuse(lines);
+    }
+    made_ += lines;
+    Check(before, lines);
+}
+
+LineStore::MadeLines LineStore::LineMaker::Take() noexcept
+{
+    ChunkBuilder& b = *builder_;
+    if (b.open_ && !b.open_->empty()) {
+        // Finished as the builder finishes a chunk, but with its own index moved rather than
+        // copied, into the room Check kept: nothing here needs memory (a shrink that finds none
+        // keeps the buffer as it is).
+        std::string& text = *b.open_;
+        if (text.capacity() > text.size() + text.size() / 4 + 64)
+            text.shrink_to_fit();
+        b.starts_.pop_back();
+        Chunk chunk;
+        chunk.starts = std::move(b.starts_);
+        chunk.starts.shrink_to_fit();
+        chunk.text = std::move(b.open_);
+        chunk.utf16 = b.utf16_;
+        b.out_.push_back(std::move(chunk));
+    }
+    b.open_.reset();
+    b.starts_ = std::vector<std::uint32_t>();  // its room goes with it
+    b.utf16_ = 0;
+    MadeLines made = std::exchange(tables_, MadeLines());
+    made.chunks_ = std::exchange(b.out_, {});
+    made.lines_ = made_ - taken_;
+    taken_ = made_;
+    for (const Chunk& chunk : made.chunks_)
+        held_ += chunk.Allocated();
+    finished_ = 0;
+    counted_ = 0;
+    chunks_ += made.chunks_.size();
+    return made;
+}
+
+void LineStore::AppendMade(MadeLines& made) noexcept
+{
+    if (made.chunks_.empty())
+        return;
+    const std::uint64_t linesBefore = lineCount_;
+    const bool lone = HoldsOnlyTheEmptyLine();
+    const TextPos from = lone ? TextPos{0, 0} : TextPos{lineCount_, 0};
+    const TextPos to{lineCount_, 0};
+    TextChange was;
+    was.from = from.line < lineCount_ ? from : End();
+    was.to = End();
+    if (made.grown_) {
+        // The tables grown for these lines, empty: the chunks move over, which needs no memory.
+        for (Chunk& chunk : chunks_)
+            made.tableChunks_.push_back(std::move(chunk));
+        made.tableFirstLines_.assign(firstLine_.begin(), firstLine_.end());
+        made.tableFirstUtf16_.assign(firstUtf16_.begin(), firstUtf16_.end());
+        chunks_.swap(made.tableChunks_);
+        firstLine_.swap(made.tableFirstLines_);
+        firstUtf16_.swap(made.tableFirstUtf16_);
+    }
+    if (lone) {
+        chunkAllocated_ -= chunks_.front().Allocated();
+        chunks_.clear();
+        firstLine_.clear();
+        lineCount_ = 0;
+        bytes_ = 0;
+        utf16Valid_ = 0;
+    }
+    for (Chunk& chunk : made.chunks_) {
+        firstLine_.push_back(lineCount_);
+        lineCount_ += chunk.Lines();
+        bytes_ += chunk.Bytes();
+        chunkAllocated_ += chunk.Allocated();
+        chunks_.push_back(std::move(chunk));
+    }
+    made = MadeLines();
+    Appending appending(appending_);
+    Notify(from, to, {lineCount_, 0}, linesBefore, was);
 }
 
 }  // namespace text

@@ -283,6 +283,96 @@ private:
     // made on demand, with room kept beside the chunk table so that making them needs no memory.
     mutable std::vector<std::uint64_t> firstUtf16_;
     mutable std::size_t utf16Valid_ = 0;
+
+public:
+    // Lines made for a store's end apart from it, on a thread of their own, by the store's own
+    // chunk building: finished chunks of text with their line index, slices of sources, and the
+    // grown tables the store needs to hold them. Put in with AppendMade.
+    class MadeLines {
+    public:
+        MadeLines() noexcept = default;
+        bool Empty() const noexcept { return chunks_.empty(); }
+        std::uint64_t Lines() const noexcept { return lines_; }
+        // Their text, slices' lines made; for tests.
+        void AppendText(std::string& out) const;
+        std::size_t SourceChunks() const noexcept;
+
+    private:
+        friend class LineStore;
+        std::vector<Chunk> chunks_;
+        std::uint64_t lines_ = 0;
+        // With grown_: the tables, empty but with room for every chunk the store will then hold.
+        bool grown_ = false;
+        std::vector<Chunk> tableChunks_;
+        std::vector<std::uint64_t> tableFirstLines_;
+        std::vector<std::uint64_t> tableFirstUtf16_;
+    };
+
+    // Makes lines for the end of a store as it was when the maker was made (on the store's
+    // thread), counting what they take as the store counts its memory: the write that would take
+    // the store past its capacity, or that finds no memory, is refused right there, as the store
+    // refuses an append ("Out of memory: ..."), and what was made before stays as it was. The
+    // store changes only by AppendMade of what this maker made until the maker's last lines are in.
+    class LineMaker {
+    public:
+        // For a store of one empty line and no capacity.
+        LineMaker();
+        explicit LineMaker(const LineStore& store);
+        ~LineMaker();
+        LineMaker(const LineMaker&) = delete;
+        LineMaker& operator=(const LineMaker&) = delete;
+
+        // Lines, each followed by '\n'.
+        void AddLines(std::string_view lines, std::uint64_t lineCount);
+        // A source's lines, kept as the source when the store would keep it so.
+        void AddSource(std::shared_ptr<const LineSource> source);
+        // What is made since the last Take, as a place to come back to.
+        struct Place {
+            std::size_t chunks = 0;
+            std::size_t bytes = 0;  // of the chunk being filled
+            std::size_t lines = 0;
+            std::uint64_t made = 0;
+        };
+        Place Here() const noexcept;
+        // Takes back what was made after `place`.
+        void BackTo(Place place) noexcept;
+        // Finishes what was made since the last Take and hands it over. It allocates nothing.
+        MadeLines Take() noexcept;
+        // The store's lines and its memory once every line made is in.
+        std::uint64_t StoreLines() const noexcept;
+        std::uint64_t StoreMemoryBytes() const noexcept;
+
+    private:
+        [[noreturn]] void Refuse(std::uint64_t moreLines) const;
+        // Counts what the last write made, grows the tables when it needs them, and refuses it
+        // (taken back) past the capacity.
+        void Check(Place before, std::uint64_t moreLines);
+        std::uint64_t OpenBytes() const noexcept;
+
+        std::unique_ptr<ChunkBuilder> builder_;
+        std::uint64_t sourceAsBytes_ = kSourceAsBytes;
+        std::uint64_t capacity_ = UINT64_MAX;
+        std::uint64_t held_ = 0;      // the store's chunks and observers, with those handed over
+        std::uint64_t finished_ = 0;  // the chunks finished since the last Take
+        std::size_t counted_ = 0;     // of which this many are in finished_
+        bool lone_ = false;           // the store held its lone empty line
+        std::uint64_t loneBytes_ = 0;  // which took this much
+        std::uint64_t lines_ = 0;     // the store's lines before the first made
+        std::uint64_t made_ = 0;
+        std::uint64_t taken_ = 0;  // of them, handed over
+        std::size_t chunks_ = 0;  // the store's chunks with those handed over
+        std::size_t slots_ = 0;   // chunks the store's tables hold
+        std::uint64_t tableBytes_ = 0;
+        MadeLines tables_;  // tables grown since the last Take
+        std::string scratch_;
+    };
+
+    // Puts made lines below the last line (the lone empty line gives way to them). Allocates
+    // nothing: the lines and the tables' room were had as they were made.
+    void AppendMade(MadeLines& made) noexcept;
+
+private:
+    std::size_t Slots() const noexcept;
 };
 
 }  // namespace text

@@ -46,4 +46,12 @@ void MemoDocument::AppendSource(std::shared_ptr<const LineSource> source)
         history_.Clear();
 }
 
+void MemoDocument::AppendMade(LineStore::MadeLines& made) noexcept
+{
+    const bool lone = HoldsOnlyTheEmptyLine();
+    store_.AppendMade(made);
+    if (lone && !HoldsOnlyTheEmptyLine())
+        history_.Clear();
+}
+
 }  // namespace text

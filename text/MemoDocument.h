@@ -50,6 +50,8 @@ public:
     void AppendLines(std::string_view lines, std::uint64_t lineCount);
     // A source's lines below the last, held as the source.
     void AppendSource(std::shared_ptr<const LineSource> source);
+    // Lines made for its end (LineStore::LineMaker), put below the last; never refused.
+    void AppendMade(LineStore::MadeLines& made) noexcept;
 
 private:
     bool HoldsOnlyTheEmptyLine() const noexcept { return store_.LineCount() == 1 && store_.Bytes() == 0; }

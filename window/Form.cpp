@@ -4,7 +4,6 @@
 #include "Colors.h"
 #include "platform/FrameRequest.h"
 #include "platform/FrameWatch.h"
-#include "Label.h"
 #include "Application.h"
 
 #include <QAccessible>
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <pthread.h>
 
 namespace window {
 
@@ -70,20 +68,6 @@ public:
 private:
     QWidget* window_;
 };
-
-// Whether a run ended because its waits were ended for a close.
-bool LetGo(const std::exception_ptr& error) noexcept
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const rtl::WaitCancelled&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -223,90 +207,13 @@ void TForm::EndBusy()
 void TForm::StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended)
 {
     RunStarting();
-    // The run's end is shown at once, not at the next frame: a short run's box comes up in a
-    // millisecond. The form outlives the call, as it joins the run's thread before it goes.
-    // The memory the run's appends take is had ahead, a step at a time, on this thread.
-    // What ends the run's waits for a close comes first: a run that could not be let go of
-    // does not start.
-    runWaits_ = std::make_unique<rtl::WaitCancel>();
-    const auto frameNow = [this] { QMetaObject::invokeMethod(this, &TForm::ShowRunFrame, Qt::QueuedConnection); };
-    if (targets_.memo)
-        outbox_.Open(RunOutbox::RoomIn(targets_.memo->Store()), frameNow, &RunOutbox::ReservedMemory::Map, frameNow);
-    else
-        outbox_.Open(RunOutbox::Room{}, frameNow);
-    ended_ = std::move(ended);
-    try {
-        worker_ = std::thread([this, body = std::move(body)] {
-            ::pthread_setname_np(::pthread_self(), "primelist run");  // as tools that list threads show it
-            const rtl::WaitCancel::Scope waits(*runWaits_);
-            outbox_.Finish(body());
-        });
-    } catch (...) {
-        outbox_.Abandon();
-        ended_ = nullptr;
-        runWaits_.reset();
-        throw;
-    }
-    if (!frame_.isActive()) {
-        frame_.setInterval(kFrameMs);
-        connect(&frame_, &QTimer::timeout, this, &TForm::ShowRunFrame, Qt::UniqueConnection);
-        frame_.start();
-    }
-}
-
-void TForm::ShowRunFrame() noexcept
-{
-    outbox_.Reserve();  // first: the run may be waiting for it
-    outbox_.Take(shown_);
-    // Nothing the run wrote after a write that failed here is shown.
-    if (!outbox_.Failure()) {
-        try {
-            // Within the room the run held, and with the memory reserved for it let go of just
-            // now: the document finds it, so nothing here is refused.
-            outbox_.Release(shown_.units);
-            if (targets_.memo)
-                RunOutbox::AppendFragment(shown_.fragment, *targets_.memo);
-            for (std::size_t i = 0; i < shown_.captions.size(); ++i) {
-                if (shown_.captions[i] && targets_.labels[i])
-                    targets_.labels[i]->ShowText(TLabel::ShownCaption(*shown_.captions[i]));
-            }
-            if (shown_.message)
-                MessageBoxes->ShowMessage(QString::fromStdString(*shown_.message), this);
-        } catch (...) {
-            // Even so, a write that failed here is the run's failure, at the step the run has reached.
-            outbox_.Fail(std::current_exception());
-        }
-    }
-    if (!shown_.ended)
-        return;
-    frame_.stop();
-    worker_.join();  // it has handed over its last word and is leaving
-    runWaits_.reset();
-    outbox_.Release(UINT64_MAX);
-    std::exception_ptr error = outbox_.Failure() ? outbox_.Failure() : shown_.error;
-    if (LetGo(error))
-        error = nullptr;  // the window closes: the run was let go of for that, and there is nothing to tell
-    shown_ = RunOutbox::Pending();
-    if (auto ended = std::exchange(ended_, nullptr))
-        ended(std::move(error));
-}
-
-void TForm::StopRun() noexcept
-{
-    frame_.stop();
-    outbox_.Abandon();
-    if (runWaits_)
-        runWaits_->Cancel();  // a run blocked on its output would never reach its next write
-    if (worker_.joinable())
-        worker_.join();
-    runWaits_.reset();
+    run_.Start(std::move(body), std::move(ended));
 }
 
 void TForm::CloseWaits() noexcept
 {
     closeWaiting_ = true;
-    if (runWaits_)
-        runWaits_->Cancel();
+    run_.CancelWaits();
 }
 
 void TForm::closeEvent(QCloseEvent* event)

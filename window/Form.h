@@ -1,12 +1,10 @@
-// Base of the program's windows: stored outer size and position, a named colour, and its runs.
+// Base of the program's windows: stored outer size and position, a named colour, busy state and
+// the close; its run is its RunHost's.
 #pragma once
 
 #include "platform/CloseRequest.h"
 #include "MessageBoxes.h"
-#include "run/RunOutbox.h"
-#include "runtime/Descriptor.h"
-
-#include "text/MemoDocument.h"
+#include "RunHost.h"
 
 #include <QMargins>
 #include <QRect>
@@ -14,11 +12,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace window {
 
@@ -52,22 +48,16 @@ public:
     void EndBusy() override;
 
     // What a run of this window writes to: the three labels and the memo's document.
-    struct RunTargets {
-        std::array<TLabel*, 3> labels{};
-        text::MemoDocument* memo = nullptr;
-    };
-    void SetRunTargets(RunTargets targets) noexcept { targets_ = targets; }
+    using RunTargets = RunHost::Targets;
+    void SetRunTargets(RunTargets targets) noexcept { run_.SetTargets(targets); }
 
-    // Runs `body` on a worker thread of its own; it writes to RunDisplay(), whose writes this
-    // thread shows at each frame. `ended` is called on this thread, with what `body` returns,
-    // once every write is shown (a completion message is then up). Throws std::system_error
-    // when no thread can be had, EInOutError when no descriptor for ending its waits can.
+    // Runs `body` on a worker thread of its own (RunHost::Start), once RunStarting has run.
     void StartRun(std::function<std::exception_ptr()> body, std::function<void(std::exception_ptr)> ended);
     // The display targets of the run under way, for its thread only.
-    range::DisplayTargets& RunDisplay() noexcept { return outbox_; }
+    range::DisplayTargets& RunDisplay() noexcept { return run_.Display(); }
 
     // How often the window shows a run's writes while it lasts.
-    static constexpr int kFrameMs = 10;
+    static constexpr int kFrameMs = RunHost::kFrameMs;
 
 protected:
     // Called on this thread as a run starts, before its thread does.
@@ -75,7 +65,7 @@ protected:
 
     // Ends a run under way (its next display write fails) and waits for its thread; a window
     // calls it before the parts the run writes to go.
-    void StopRun() noexcept;
+    void StopRun() noexcept { run_.Stop(); }
 
     // The stored geometry is the window's outer frame: once the window manager has told the
     // frame, the client area is sized and placed so that the frame, not the client, has the
@@ -89,8 +79,6 @@ protected:
 
 private:
     void PlaceFrame(QMargins frame);
-    // Shows what the run has written since the last frame.
-    void ShowRunFrame() noexcept;
     // A close was asked for while the window is busy: it waits, and a run's waits end.
     void CloseWaits() noexcept;
 
@@ -103,13 +91,7 @@ private:
     bool closeWaiting_ = false;
     QObject* inputRefusal_ = nullptr;
     std::unique_ptr<CloseRequestWatch> closeRequests_;
-    RunTargets targets_;
-    RunOutbox outbox_;
-    RunOutbox::Pending shown_;  // what a frame took, kept so that its buffers are reused
-    QTimer frame_;
-    std::function<void(std::exception_ptr)> ended_;
-    std::unique_ptr<rtl::WaitCancel> runWaits_;  // ends the waits of the run's reads and writes
-    std::thread worker_;
+    RunHost run_{this};
 };
 
 }  // namespace window

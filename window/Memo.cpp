@@ -49,7 +49,7 @@ std::uint64_t TMemo::DefaultCapacity()
 }
 
 TMemo::TMemo(QWidget* parent)
-    : QAbstractScrollArea(parent), own_(std::make_unique<text::MemoDocument>(DefaultCapacity())), doc_(own_.get()),
+    : QAbstractScrollArea(parent), doc_(std::make_shared<text::MemoDocument>(DefaultCapacity())),
       layout_(doc_->Store(), topLine_)
 {
     doc_->AddObserver(this);
@@ -83,15 +83,14 @@ TMemo::~TMemo()
     doc_->RemoveObserver(this);
 }
 
-void TMemo::SetDocument(text::MemoDocument& document)
+void TMemo::SetDocument(std::shared_ptr<text::MemoDocument> document)
 {
-    if (&document == doc_)
+    if (!document || document == doc_)
         return;
-    document.AddObserver(this);
+    document->AddObserver(this);
     doc_->RemoveObserver(this);
-    doc_ = &document;
-    own_.reset();
-    layout_.View(document.Store());
+    doc_ = std::move(document);
+    layout_.View(doc_->Store());
     if (watcher_)
         watcher_->DocumentChanged();
     rowsToEndKey_ = {};

@@ -65,9 +65,9 @@ public:
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
-    // The document shown from now on, which must outlive the memo; the memo's own goes, and the
-    // caret and the view start again at the top.
-    void SetDocument(text::MemoDocument& document);
+    // The document shown from now on, held with whoever gave it; the one before goes when no one
+    // else holds it, and the caret and the view start again at the top.
+    void SetDocument(std::shared_ptr<text::MemoDocument> document);
     text::MemoDocument& Document() const noexcept { return *doc_; }
     const text::LineStore& Store() const noexcept { return doc_->Store(); }
 
@@ -240,8 +240,7 @@ private:
     void FollowWidth();
     int TextWidth() const { return layout_.Width(); }
 
-    std::unique_ptr<text::MemoDocument> own_;  // until the memo is given a document
-    text::MemoDocument* doc_;
+    std::shared_ptr<text::MemoDocument> doc_;  // its own until it is given one
     Watcher* watcher_ = nullptr;
     text::TextPos cursor_;
     text::TextPos anchor_;
