@@ -48,24 +48,42 @@ constexpr const char* kPressesFlag = "--presses-in";
 constexpr const char* kClearingChildFlag = "--press-and-clear-in";
 constexpr const char* kAccessibilityBus = "/usr/libexec/at-spi-bus-launcher";
 
+// What each child below sets up once its application object is made: the window shown, every
+// box it puts up answered (its text kept), and an end with status 4 should it hang.
+struct ChildWindow {
+    explicit ChildWindow(int hangMs)
+    {
+        form.show();
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            boxText = box->text();
+            box->accept();
+        });
+        poll.start(5);
+        hang.setSingleShot(true);
+        QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(4); });
+        hang.start(hangMs);
+    }
+    ChildWindow(const ChildWindow&) = delete;
+    ChildWindow& operator=(const ChildWindow&) = delete;
+
+    TForm1 form;
+    QString boxText;
+    QTimer poll;
+    QTimer hang;
+};
+
 // The child: presses once in `folder`, dismisses the box, and prints what it saw.
 int PressAsChild(int argc, char** argv)
 {
     if (::chdir(argv[2]) != 0)
         return 3;
     window::TApplication application(argc, argv);
-    TForm1 form;
-    form.show();
-    QString boxText;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        boxText = box->text();
-        box->accept();
-    });
-    poll.start(5);
+    ChildWindow child(120000);
+    TForm1& form = child.form;
+    QString& boxText = child.boxText;
     QTimer::singleShot(0, &form, [&] { form.Button1->click(); });
     QTimer::singleShot(0, &form, [&] {
         // The click starts the run at once; the form is busy until its box is dismissed.
@@ -76,10 +94,6 @@ int PressAsChild(int argc, char** argv)
         });
         done->start(10);
     });
-    QTimer hang;
-    hang.setSingleShot(true);
-    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(4); });
-    hang.start(120000);
     const int code = QCoreApplication::exec();
     std::printf("lines=%llu\nbox=%s\n", static_cast<unsigned long long>(form.Memo1->LineCount()), boxText.toUtf8().constData());
     std::fflush(stdout);
@@ -95,18 +109,9 @@ int PressesAsChild(int argc, char** argv)
         return 3;
     const int presses = std::atoi(argv[3]);
     window::TApplication application(argc, argv);
-    TForm1 form;
-    form.show();
-    QString boxText;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        boxText = box->text();
-        box->accept();
-    });
-    poll.start(5);
+    ChildWindow child(240000);
+    TForm1& form = child.form;
+    QString& boxText = child.boxText;
     int pressed = 0;
     std::uint64_t before = 0;
     QTimer step;
@@ -136,10 +141,6 @@ int PressesAsChild(int argc, char** argv)
         form.Button1->click();
     });
     step.start(10);
-    QTimer hang;
-    hang.setSingleShot(true);
-    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(4); });
-    hang.start(240000);
     return QCoreApplication::exec();
 }
 
@@ -152,18 +153,9 @@ int PressAndClearAsChild(int argc, char** argv)
         return 3;
     const int presses = std::atoi(argv[3]);
     window::TApplication application(argc, argv);
-    TForm1 form;
-    form.show();
-    QString boxText;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        boxText = box->text();
-        box->accept();
-    });
-    poll.start(5);
+    ChildWindow child(200000);
+    TForm1& form = child.form;
+    QString& boxText = child.boxText;
     std::string said;
     int pressed = 0;
     QTimer step;
@@ -195,10 +187,6 @@ int PressAndClearAsChild(int argc, char** argv)
         QCoreApplication::exit(0);
     });
     step.start(10);
-    QTimer hang;
-    hang.setSingleShot(true);
-    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(4); });
-    hang.start(200000);
     const int code = QCoreApplication::exec();
     std::printf("%sbox=%s\n", said.c_str(), boxText.toUtf8().constData());
     std::fflush(stdout);
