@@ -316,6 +316,22 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
     return pressed;
 }
 
+// Sets a child up to run on Qt's offscreen platform under an address-space limit of `limit`
+// bytes; a limit that cannot be set ends it with status 5.
+void RunOffscreenUnderAddressLimit(QProcess& child, rlim_t limit)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setChildProcessModifier([limit] {
+        rlimit as{};
+        ::getrlimit(RLIMIT_AS, &as);
+        as.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_AS, &as) != 0)
+            ::_exit(5);
+    });
+}
+
 }  // namespace
 
 class AddressLimitTest : public QObject {
@@ -462,17 +478,7 @@ void AddressLimitTest::fullMemoUnderTheLimitEndsAtItsLine()
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments({QString::fromLatin1(kChildFlag), QString::fromStdString(dir.Path().string())});
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    const rlim_t lowered = limit;
-    child.setChildProcessModifier([lowered] {
-        rlimit as{};
-        ::getrlimit(RLIMIT_AS, &as);
-        as.rlim_cur = lowered;
-        if (::setrlimit(RLIMIT_AS, &as) != 0)
-            ::_exit(5);
-    });
+    RunOffscreenUnderAddressLimit(child, limit);
     child.start();
     QVERIFY(child.waitForStarted(10000));
     QVERIFY2(child.waitForFinished(150000), "the pressed program did not end");
@@ -538,17 +544,7 @@ void AddressLimitTest::pressesUnderTheLimitEachEndAtTheirLine()
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments({QString::fromLatin1(kPressesFlag), QString::fromStdString(dir.Path().string()), QString::number(presses)});
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    const rlim_t lowered = limit;
-    child.setChildProcessModifier([lowered] {
-        rlimit as{};
-        ::getrlimit(RLIMIT_AS, &as);
-        as.rlim_cur = lowered;
-        if (::setrlimit(RLIMIT_AS, &as) != 0)
-            ::_exit(5);
-    });
+    RunOffscreenUnderAddressLimit(child, limit);
     child.start();
     QVERIFY(child.waitForStarted(10000));
     QVERIFY2(child.waitForFinished(280000), "the pressed program did not end");
