@@ -812,10 +812,15 @@ void LineStore::ViewsOf(const Fragment& with, bool moving, std::vector<PieceView
         ++newLines;
 }
 
-TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
+void LineStore::ClampToLines(TextPos& from, TextPos& to) const
 {
     from.column = std::min(from.column, LineSize(from.line));
     to.column = std::min(to.column, LineSize(to.line));
+}
+
+TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
+{
+    ClampToLines(from, to);
     if (to < from)
         to = from;
     std::vector<PieceView> pieces;
@@ -828,8 +833,7 @@ TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
 
 LineStore::Exchanged LineStore::Exchange(TextPos from, TextPos to, Fragment& with)
 {
-    from.column = std::min(from.column, LineSize(from.line));
-    to.column = std::min(to.column, LineSize(to.line));
+    ClampToLines(from, to);
     if (to < from)
         to = from;
     std::vector<PieceView> pieces;
@@ -899,8 +903,7 @@ void LineStore::Remove(TextPos from, TextPos to)
 LineStore::Fragment LineStore::Copy(TextPos from, TextPos to) const
 {
     Fragment copy;
-    from.column = std::min(from.column, LineSize(from.line));
-    to.column = std::min(to.column, LineSize(to.line));
+    ClampToLines(from, to);
     if (!(from < to))
         return copy;
     const ChunkPlace a = PlaceOf(from);

@@ -204,6 +204,8 @@ public:
     static constexpr std::uint64_t kEditRoom = 4 * 1024;
 
 private:
+    // Columns past their line's end brought back to it.
+    void ClampToLines(TextPos& from, TextPos& to) const;
     struct Chunk {
         std::shared_ptr<std::string> text;  // whole lines, each ending in '\n'
         std::vector<std::uint32_t> starts;  // where each line begins
