@@ -130,6 +130,21 @@ Seen ShowFrames(RunOutbox& outbox, FrameWanted& wanted, text::MemoDocument* docu
     return seen;
 }
 
+// A run of "input.txt" on a thread of its own, into the outbox, which it finishes with the
+// run's failure or none.
+std::thread RunInto(RunOutbox& outbox)
+{
+    return std::thread([&outbox] {
+        std::exception_ptr error;
+        try {
+            range::ProcessRangeFile(outbox);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        outbox.Finish(error);
+    });
+}
+
 // The memo as a row starts it, and its room: none (capacity left unbounded, roomFor -1), or
 // exactly what its first `roomFor` memo writes take, less `less` bytes.
 struct Memo {
@@ -381,15 +396,7 @@ TEST_P(FilledByARun, OutputHoldsExactlyTheLinesTheMemoTook)
     RunOutbox outbox;
     FrameWanted wanted;
     outbox.Open(&document.Store(), wanted.Callback());
-    std::thread run([&] {
-        std::exception_ptr error;
-        try {
-            range::ProcessRangeFile(outbox);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        outbox.Finish(error);
-    });
+    std::thread run = RunInto(outbox);
     const Seen seen = ShowFrames(outbox, wanted, &document);
     std::string refusal;
     try {
@@ -467,15 +474,7 @@ TEST(RunOutbox, NothingIsShownBeforeTheCountsBeforeItAreInTheFile)
     WorkDir::Write("input.txt", NumberedLines(kLines));
     RunOutbox outbox;
     outbox.Open(nullptr);
-    std::thread run([&] {
-        std::exception_ptr error;
-        try {
-            range::ProcessRangeFile(outbox);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        outbox.Finish(error);
-    });
+    std::thread run = RunInto(outbox);
     RunOutbox::Frame pending;
     int frames = 0;
     int ahead = 0;
