@@ -317,8 +317,9 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
 }
 
 // Sets a child up to run on Qt's offscreen platform under an address-space limit of `limit`
-// bytes; a limit that cannot be set ends it with status 5.
-void RunOffscreenUnderAddressLimit(QProcess& child, rlim_t limit)
+// bytes; a limit that cannot be set ends it with status 5. (Unused under AddressSanitizer, where
+// no address-space limit can be set.)
+[[maybe_unused]] void RunOffscreenUnderAddressLimit(QProcess& child, rlim_t limit)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
