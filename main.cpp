@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     rtl::RecordInheritedDescriptors();  // before anything is opened
     rtl::IgnoreWriteSignals();
     rtl::BoundAllocatorArenas();
+    rtl::BoundThreadStacks();
     if (!window::DisplayReachable(argc, argv))
         return 1;
     window::TApplication application(argc, argv);

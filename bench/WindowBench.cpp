@@ -669,6 +669,7 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     rtl::IgnoreWriteSignals();  // the program's own settings
     rtl::BoundAllocatorArenas();
+    rtl::BoundThreadStacks();
     const RuntimeFolder runtime;
     passOn = qInstallMessageHandler(DropSizeHintsNotice);
     window::TApplication application(argc, argv);

@@ -1,6 +1,8 @@
 // Range listing on the caller's thread, or split into chunks over worker threads.
 #include "RangeLister.h"
 
+#include "runtime/Process.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -9,27 +11,12 @@
 #include <new>
 #include <optional>
 #include <primesieve.hpp>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace range {
-
-namespace {
-
-// The CPUs this process may run on (a cpuset or taskset can leave fewer than the machine has).
-unsigned UsableCpus() noexcept
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
-    return std::max(1U, std::thread::hardware_concurrency());
-}
-
-}  // namespace
 
 RangeLister::RangeLister(DisplayTargets& display) : RangeLister(display, Options{}) {}
 
@@ -48,7 +35,7 @@ RangeLister::Tally RangeLister::List(std::int32_t first, std::int32_t last)
     const std::int64_t chunks = (std::int64_t{last} - lo) / options_.primeChunk + 1;
     const unsigned threads = std::int64_t{last} - lo + 1 < options_.parallelFrom ? 1U
         // Asked only for wide ranges: a system call, slower than a short line.
-        : static_cast<unsigned>(std::min<std::int64_t>(chunks, options_.threads != 0 ? options_.threads : UsableCpus()));
+        : static_cast<unsigned>(std::min<std::int64_t>(chunks, options_.threads != 0 ? options_.threads : rtl::UsableCpus()));
     if (threads > 1)
         ListPrimesInParallel(lo, last, threads, tally);
     else
@@ -165,7 +152,12 @@ void RangeLister::ListPrimesInParallel(std::int64_t first, std::int64_t last, un
             } catch (...) {
                 error = std::current_exception();
             }
+            const bool failed = error != nullptr;
             queue.Put(*i, std::move(span), std::move(error));
+            // A sieve that ran out of memory midway is left half made (its next use divides by
+            // zero): this worker stops, and its chunk and those after it are listed afresh.
+            if (failed)
+                return;
         }
     };
     std::vector<std::jthread> workers;

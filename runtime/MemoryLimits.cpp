@@ -1,5 +1,6 @@
 // Reading the limits on this process's memory from the system.
 #include "MemoryLimits.h"
+#include "Process.h"
 
 #include <algorithm>
 #include <fstream>
@@ -88,18 +89,31 @@ MemoryLimits MemoryLimits::Read()
     std::ifstream cgroup("/proc/self/cgroup");
     const std::string lines((std::istreambuf_iterator<char>(cgroup)), std::istreambuf_iterator<char>());
     limits.cgroupLeft = CgroupMemoryLeft(lines, "/sys/fs/cgroup");
+    limits.cpus = UsableCpus();
     return limits;
+}
+
+std::uint64_t RunRoom(const MemoryLimits& limits) noexcept
+{
+    return (std::uint64_t{limits.cpus} + 1) * kRunThreadRoom;
+}
+
+bool LeavesWindowRoom(const MemoryLimits& limits, bool forARun) noexcept
+{
+    return (!limits.addressSpaceLeft || *limits.addressSpaceLeft >= kWindowRoom + (forARun ? RunRoom(limits) : 0)) &&
+           (!limits.cgroupLeft || *limits.cgroupLeft >= kWindowRoom);
 }
 
 std::uint64_t MemoCapacity(const MemoryLimits& limits, std::uint64_t held)
 {
+    const auto beside = [](std::uint64_t left, std::uint64_t kept) { return left > kept ? left - kept : 0; };
     std::uint64_t capacity = limits.physical / 2;
     if (limits.available)
         capacity = std::min(capacity, held + *limits.available / 5 * 4);
     if (limits.cgroupLeft)
-        capacity = std::min(capacity, held + *limits.cgroupLeft / 5 * 4);
+        capacity = std::min(capacity, held + beside(*limits.cgroupLeft, kWindowRoom) / 5 * 4);
     if (limits.addressSpaceLeft)
-        capacity = std::min(capacity, held + *limits.addressSpaceLeft / 2);
+        capacity = std::min(capacity, held + beside(*limits.addressSpaceLeft, kWindowRoom + RunRoom(limits)) / 2);
     return capacity;
 }
 

@@ -1,5 +1,5 @@
-// The signal dispositions the text files rely on, the allocator's bound on its arenas, and the
-// descriptors the process was started with.
+// The signal dispositions the text files rely on, the allocator's bound on its arenas, the
+// threads' stacks, and the descriptors the process was started with.
 #include "Process.h"
 
 #include <algorithm>
@@ -10,7 +10,10 @@
 #include <limits>
 #include <malloc.h>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace rtl {
@@ -54,6 +57,25 @@ void IgnoreWriteSignals() noexcept
 void BoundAllocatorArenas() noexcept
 {
     ::mallopt(M_ARENA_MAX, kAllocatorArenas);
+}
+
+unsigned UsableCpus() noexcept
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+void BoundThreadStacks() noexcept
+{
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0)
+        return;
+    if (::pthread_attr_setstacksize(&attributes, kThreadStack) == 0)
+        ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
 }
 
 }  // namespace rtl

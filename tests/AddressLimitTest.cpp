@@ -600,6 +600,7 @@ int main(int argc, char** argv)
     // The program's own settings, made as its main makes them.
     rtl::IgnoreWriteSignals();
     rtl::BoundAllocatorArenas();
+    rtl::BoundThreadStacks();
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
         return PressAsChild(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], kPressesFlag) == 0)

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
 {
     rtl::IgnoreWriteSignals();
     rtl::BoundAllocatorArenas();
+    rtl::BoundThreadStacks();
     // As a screen reader's presence turns it on.
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     window::TApplication application(argc, argv);

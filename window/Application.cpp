@@ -7,6 +7,7 @@
 #include "VisibleText.h"
 
 #include "runtime/Descriptor.h"
+#include "runtime/MemoryLimits.h"
 #include "runtime/Exceptions.h"
 #include "text/Utf8.h"
 
@@ -81,7 +82,7 @@ TApplication::TApplication(int& argc, char** argv)
     QAccessible::installFactory(MemoAccessibleFactory);
 }
 
-void TApplication::ShowIcon()
+void TApplication::ShowIcon(bool runUnderWay)
 {
     // The icon is a large picture, and decoding it and handing it to the server takes about as
     // long as the rest of the window's set-up: given once the window has shown its first frame.
@@ -93,6 +94,14 @@ void TApplication::ShowIcon()
     if (!rtl::LeavesDescriptorsFree()) {
         std::fprintf(stderr, "Primelist needs more open files than its limit allows to show its window (at least %d free).\n",
                      rtl::kDescriptorsLeftFree);
+        QCoreApplication::exit(1);
+        return;
+    }
+    // Likewise the memory a box and a repaint need, beside a run's threads: without it the first
+    // box would crash inside the libraries that draw it.
+    if (const rtl::MemoryLimits limits = rtl::MemoryLimits::Read(); !rtl::LeavesWindowRoom(limits, !runUnderWay)) {
+        std::fprintf(stderr, "Primelist needs more memory than its limits allow to show its window (at least %llu MB free).\n",
+                     static_cast<unsigned long long>((rtl::kWindowRoom + rtl::RunRoom(limits) + (1 << 20) - 1) >> 20));
         QCoreApplication::exit(1);
     }
 }

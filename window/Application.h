@@ -76,9 +76,10 @@ public:
     QApplication& Qt() { return qt_; }
 
     // Gives the program's windows its icon, the stored MAINICON, unless they have it already;
-    // once the first frame is up. Ends the event loop with 1 when the descriptors left would not
-    // show a box.
-    static void ShowIcon();
+    // once the first frame is up. Ends the event loop with 1 when the descriptors or the memory
+    // left would not show a box; a run already under way (a click quicker than the first frame)
+    // holds its threads' memory by then.
+    static void ShowIcon(bool runUnderWay = false);
 
     // What the error display shows for an allocation that failed anywhere in a handler.
     static constexpr std::string_view kOutOfMemoryText = "Out of memory: the run could not get the memory it needed";

@@ -109,7 +109,7 @@ bool TForm::event(QEvent* event)
     if (event->type() == QEvent::Paint && !iconAsked_) {
         iconAsked_ = true;
         // After this frame, which is on its way to the screen by the time the timer fires.
-        QTimer::singleShot(0, this, [] { TApplication::ShowIcon(); });
+        QTimer::singleShot(0, this, [this] { TApplication::ShowIcon(Busy()); });
     }
     return handled;
 }

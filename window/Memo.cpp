@@ -49,7 +49,10 @@ std::uint64_t TMemo::DefaultCapacity()
 }
 
 TMemo::TMemo(QWidget* parent)
-    : QAbstractScrollArea(parent), doc_(std::make_shared<text::MemoDocument>(DefaultCapacity())),
+    // Its own document holds only what a stored layout gives it, which a limit too tight for
+    // the window must not refuse before the program can say so: the owner sets the room, or
+    // hands it the document that has it.
+    : QAbstractScrollArea(parent), doc_(std::make_shared<text::MemoDocument>()),
       layout_(doc_->Store(), topLine_)
 {
     doc_->AddObserver(this);

@@ -147,7 +147,7 @@ public:
     // Scrolls as little as brings a place into view; the caret stays where it is.
     void ScrollTo(text::TextPos pos);
 
-    // What a memo may hold, text and index, by the limits on memory when it is made (MemoCapacity).
+    // What a memo may hold, text and index, by the limits on memory now (MemoCapacity).
     static std::uint64_t DefaultCapacity();
 
     // Copying more than this many characters to the clipboard is refused, so select-all and copy on
