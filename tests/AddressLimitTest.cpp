@@ -4,11 +4,13 @@
 // memory", and "output.txt" holds exactly the lines whose listings the memo took.
 #include "Unit1.h"
 #include "range/NumberTests.h"
+#include "runtime/MemoryLimits.h"
 #include "runtime/Process.h"
 #include "window/Application.h"
 
 #include "WorkDir.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -46,6 +48,7 @@ constexpr int kShortInputLines = 3000000;
 constexpr const char* kChildFlag = "--press-in";
 constexpr const char* kPressesFlag = "--presses-in";
 constexpr const char* kClearingChildFlag = "--press-and-clear-in";
+constexpr const char* kShownChildFlag = "--press-when-shown-in";
 constexpr const char* kAccessibilityBus = "/usr/libexec/at-spi-bus-launcher";
 
 // What each child below sets up once its application object is made: the window shown, every
@@ -59,6 +62,8 @@ struct ChildWindow {
             if (!box || !box->isVisible())
                 return;
             boxText = box->text();
+            for (const QAbstractButton* button : box->buttons())
+                boxButtons += button->text() + u' ';
             box->accept();
         });
         poll.start(5);
@@ -71,6 +76,7 @@ struct ChildWindow {
 
     TForm1 form;
     QString boxText;
+    QString boxButtons;
     QTimer poll;
     QTimer hang;
 };
@@ -189,6 +195,57 @@ int PressAndClearAsChild(int argc, char** argv)
     step.start(10);
     const int code = QCoreApplication::exec();
     std::printf("%sbox=%s\n", said.c_str(), boxText.toUtf8().constData());
+    std::fflush(stdout);
+    return code;
+}
+
+// What this process has mapped now, in bytes.
+std::uint64_t MappedNow()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// The child that presses as a user does, once the window has shown its first frame and settled:
+// prints what it had mapped then, and the box the press ended in, with its buttons.
+int PressWhenShownAsChild(int argc, char** argv)
+{
+    if (::chdir(argv[2]) != 0)
+        return 3;
+    window::TApplication application(argc, argv);
+    ChildWindow child(120000);
+    TForm1& form = child.form;
+    struct PaintSeen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            seen = seen || event->type() == QEvent::Paint;
+            return false;
+        }
+    } paint;
+    form.installEventFilter(&paint);
+    int ticks = 0;
+    std::uint64_t mapped = 0;
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        // The ticks after the first paint let what the window does once it is up come first.
+        if (!paint.seen || ++ticks < 3)
+            return;
+        if (ticks == 3) {
+            mapped = MappedNow();
+            form.Button1->click();
+        } else if (!form.Busy() && !child.boxText.isEmpty()) {
+            QCoreApplication::exit(0);
+        }
+    });
+    step.start(10);
+    const int code = QCoreApplication::exec();
+    std::printf("mapped=%llu\nbuttons=%s\nbox=%s\n", static_cast<unsigned long long>(mapped), child.boxButtons.toUtf8().constData(),
+                child.boxText.toUtf8().constData());
     std::fflush(stdout);
     return code;
 }
@@ -316,14 +373,10 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
     return pressed;
 }
 
-// Sets a child up to run on Qt's offscreen platform under an address-space limit of `limit`
-// bytes; a limit that cannot be set ends it with status 5. (Unused under AddressSanitizer, where
-// no address-space limit can be set.)
-[[maybe_unused]] void RunOffscreenUnderAddressLimit(QProcess& child, rlim_t limit)
+// Sets a child up to run under an address-space limit of `limit` bytes; a limit that cannot be
+// set ends it with status 5.
+[[maybe_unused]] void RunUnderAddressLimit(QProcess& child, rlim_t limit)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
     child.setChildProcessModifier([limit] {
         rlimit as{};
         ::getrlimit(RLIMIT_AS, &as);
@@ -331,6 +384,28 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
         if (::setrlimit(RLIMIT_AS, &as) != 0)
             ::_exit(5);
     });
+}
+
+// ... and on Qt's offscreen platform. (Unused under AddressSanitizer, where no address-space
+// limit can be set.)
+[[maybe_unused]] void RunOffscreenUnderAddressLimit(QProcess& child, rlim_t limit)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    RunUnderAddressLimit(child, limit);
+}
+
+// The input that fills the memo line by line: a wide range, then 600,000 short ones of varied
+// lengths.
+[[maybe_unused]] std::string WideThenShortRanges()
+{
+    std::string text = "1 2147483647\n";
+    for (int j = 0; j < 600000; ++j) {
+        const int a = 1000000 + 300 * (j % 1000);
+        text += std::to_string(a) + " " + std::to_string(a + 200 + j % 7) + "\n";
+    }
+    return text;
 }
 
 }  // namespace
@@ -347,7 +422,128 @@ private slots:
     void pressesUnderTheLimitEachEndAtTheirLine();
     void fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack_data();
     void fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack();
+    void boxShowsAtTheTightestAddressLimit_data();
+    void boxShowsAtTheTightestAddressLimit();
+    void boxShowsInATightCgroup();
 };
+
+void AddressLimitTest::boxShowsAtTheTightestAddressLimit_data()
+{
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<bool>("shows");
+    QTest::addColumn<qulonglong>("limit");
+    // Limits about where the window, once shown, has just its room left, in MiB off it.
+    QTest::newRow("8 MiB short of the window's room") << -8 << false << qulonglong{0};
+    QTest::newRow("4 MiB above it") << 4 << true << qulonglong{0};
+    QTest::newRow("4 MiB above it, again") << 4 << true << qulonglong{0};
+    QTest::newRow("16 MiB above it") << 16 << true << qulonglong{0};
+    // Limits as such, where the box's window once crashed in some runs: whether the window's
+    // room is left depends on the CPUs a run may use, so either outcome is right, a crash never.
+    for (int run = 1; run <= 3; ++run)
+        QTest::addRow("125 MB, run %d", run) << 0 << true << qulonglong{125000000};
+    QTest::newRow("130 MB") << 0 << true << qulonglong{130000000};
+}
+
+void AddressLimitTest::boxShowsAtTheTightestAddressLimit()
+{
+    // A press that fills the memo under the tightest limit the window starts at ends in its box,
+    // with its text and its OK: the memo leaves what the box and a repaint need (on X the box's
+    // icon alone is a large picture), and the run's threads take their own room. Below that the
+    // program says why and ends, instead of crashing at its first box.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps terabytes of shadow memory: an address-space limit cannot be set under it");
+#else
+    QFETCH(int, margin);
+    QFETCH(bool, shows);
+    QFETCH(qulonglong, limit);
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        QSKIP("the box's window is made by a display's platform: run on an X server");
+    const auto press = [](const std::filesystem::path& folder, std::optional<rlim_t> under) {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(kShownChildFlag), QString::fromStdString(folder.string())});
+        if (under)
+            RunUnderAddressLimit(child, *under);
+        child.start();
+        Pressed pressed;
+        if (!child.waitForStarted(10000) || !child.waitForFinished(150000))
+            return std::pair{pressed, QString()};
+        pressed.status = child.exitStatus();
+        pressed.code = child.exitCode();
+        pressed.said = QString::fromUtf8(child.readAllStandardOutput());
+        return std::pair{pressed, QString::fromUtf8(child.readAllStandardError())};
+    };
+    const auto value = [](const QString& said, const char* name) {
+        return said.section(QString::fromLatin1(name) + "=", 1).section(u'\n', 0, 0);
+    };
+    // What the window maps once it is shown, measured without a limit.
+    static std::uint64_t shown = 0;
+    if (shown == 0 && limit == 0) {
+        WorkDir measure;
+        WorkDir::Write("input.txt", "10 20\n");
+        const auto [pressed, errors] = press(measure.Path(), std::nullopt);
+        QCOMPARE(pressed.code, 0);
+        shown = value(pressed.said, "mapped").toULongLong();
+        QVERIFY(shown > 0);
+    }
+    const bool limitAsSuch = limit != 0;
+    if (!limitAsSuch) {
+        const std::uint64_t floor = shown + rtl::kWindowRoom + rtl::RunRoom(rtl::MemoryLimits::Read());
+        limit = static_cast<qulonglong>(static_cast<std::int64_t>(floor) + std::int64_t{margin} * (1 << 20));
+    }
+    WorkDir dir;
+    WorkDir::Write("input.txt", WideThenShortRanges());
+    const auto [pressed, errors] = press(dir.Path(), limit);
+    qInfo("limit %llu MB: %s %s", static_cast<unsigned long long>(limit / 1000000), qPrintable(pressed.said.simplified()),
+          qPrintable(errors.simplified()));
+    QCOMPARE(pressed.status, QProcess::NormalExit);  // no crash
+    if (!shows || (limitAsSuch && pressed.code == 1)) {
+        QCOMPARE(pressed.code, 1);
+        QVERIFY2(errors.contains(QStringLiteral("Primelist needs more memory than its limits allow to show its window")), qPrintable(errors));
+        QCOMPARE(value(pressed.said, "box"), QString());
+        return;
+    }
+    QCOMPARE(pressed.code, 0);
+    QVERIFY2(value(pressed.said, "box").startsWith(QStringLiteral("Out of memory: ")), qPrintable(pressed.said));
+    QCOMPARE(value(pressed.said, "buttons"), QStringLiteral("OK "));
+#endif
+}
+
+void AddressLimitTest::boxShowsInATightCgroup()
+{
+    // The same in a memory cgroup just above what the window needs to start (20-25 MB here):
+    // the press ends in its box with its OK, or the program says at once that it cannot show
+    // one; the kernel never ends it.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow and quarantine take memory in the group that the memo's room cannot count");
+#endif
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        QSKIP("the box's window is made by a display's platform: run on an X server");
+    const MemoryCgroup group(30000000);
+    if (!group.Made())
+        QSKIP(group.Reason().c_str());
+    WorkDir dir;
+    WorkDir::Write("input.txt", WideThenShortRanges());
+    const std::string procs = group.Procs();
+    const Pressed pressed = PressInChild(dir.Path(), [procs] {
+        char id[32];
+        const int length = std::snprintf(id, sizeof id, "%d", static_cast<int>(::getpid()));
+        const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, id, static_cast<std::size_t>(length)) != length)
+            ::_exit(6);
+        ::close(fd);
+    }, QProcessEnvironment::systemEnvironment(), false, {QString::fromLatin1(kShownChildFlag)});
+    qInfo("%s", qPrintable(pressed.said.simplified()));
+    QCOMPARE(pressed.status, QProcess::NormalExit);  // not killed by the kernel
+    const QString box = pressed.said.section(QStringLiteral("box="), 1).section(u'\n', 0, 0);
+    if (pressed.code == 1) {
+        QCOMPARE(box, QString());
+        return;
+    }
+    QCOMPARE(pressed.code, 0);
+    QVERIFY2(box.startsWith(QStringLiteral("Out of memory: ")), qPrintable(pressed.said));
+    QCOMPARE(pressed.said.section(QStringLiteral("buttons="), 1).section(u'\n', 0, 0), QStringLiteral("OK "));
+}
 
 void AddressLimitTest::fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack_data()
 {
@@ -607,6 +803,8 @@ int main(int argc, char** argv)
         return PressesAsChild(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], kClearingChildFlag) == 0)
         return PressAndClearAsChild(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], kShownChildFlag) == 0)
+        return PressWhenShownAsChild(argc, argv);
     window::TApplication application(argc, argv);
     AddressLimitTest test;
     return QTest::qExec(&test, argc, argv);
