@@ -101,7 +101,7 @@ void RunAloneOn(benchmark::State& state, const std::string& input)
     WorkDir dir;
     WorkDir::Write("input.txt", input + "\r\n");
     for (auto _ : state) {
-        window::RunOutbox outbox;
+        handover::RunOutbox outbox;
         std::mutex mutex;
         std::condition_variable wanted;
         bool asked = false;
@@ -122,7 +122,7 @@ void RunAloneOn(benchmark::State& state, const std::string& input)
             }
             outbox.Finish(error);
         });
-        window::RunOutbox::Frame frame;
+        handover::RunOutbox::Frame frame;
         while (!frame.ended) {
             {
                 std::unique_lock lock(mutex);

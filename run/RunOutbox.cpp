@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-namespace window {
+namespace handover {
 
 bool RunOutbox::Frame::Empty() const noexcept
 {
@@ -251,4 +251,4 @@ void RunOutbox::Finish(std::exception_ptr error) noexcept
     }
 }
 
-}  // namespace window
+}  // namespace handover

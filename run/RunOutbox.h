@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace window {
+namespace handover {
 
 // The run writes into it as its display targets; the window's thread takes a frame at a time and
 // shows it. A frame holds the memo's lines as the document will hold them, made and counted on
@@ -131,4 +131,4 @@ private:
     std::atomic<bool> abandoned_ = false;  // written under the lock, read without it at every write
 };
 
-}  // namespace window
+}  // namespace handover

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace window {
+namespace handover {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::uint64_t SpanSource::MemoryBytes() const
     return span_->MemoryBytes() + sizeof(SpanSource) + 32;
 }
 
-}  // namespace window
+}  // namespace handover

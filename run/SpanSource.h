@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace window {
+namespace handover {
 
 // The lines of a listed span, made from its tables when the memo reads them.
 class SpanSource final : public text::LineSource {
@@ -26,4 +26,4 @@ private:
     std::shared_ptr<const range::ListedSpan> span_;
 };
 
-}  // namespace window
+}  // namespace handover

@@ -800,7 +800,7 @@ void MemoTest::editInsideASpanTurnsOnlyItsLinesIntoBytes()
     text::LineStore store;
     store.SetText("Memo1");
     const auto primes = std::make_shared<const range::ListedSpan>(range::ListedSpan::Primes(3, 100000000));
-    store.AppendSource(std::make_shared<window::SpanSource>(primes));
+    store.AppendSource(std::make_shared<handover::SpanSource>(primes));
     const std::uint64_t lines = store.LineCount();
     QCOMPARE(lines, 1U + 5761454U);
     QCOMPARE(store.SourceChunks(), 1U);
@@ -1740,7 +1740,7 @@ void MemoTest::spanTextIsItsNumbersLineByLine()
     QFETCH(qint64, hi);
     const auto span = std::make_shared<const range::ListedSpan>(primes ? range::ListedSpan::Primes(lo, hi)
                                                                        : range::ListedSpan::Consecutive(lo, hi));
-    const window::SpanSource source(span);
+    const handover::SpanSource source(span);
     std::string expected;
     for (std::uint64_t line = 0; line < span->Lines(); ++line)
         expected.append(range::ListedSpan::Text(span->Number(line))).push_back('\n');

@@ -25,7 +25,7 @@
 
 namespace {
 
-using window::RunOutbox;
+using handover::RunOutbox;
 
 // One write of a run, as a row states it.
 struct Write {
@@ -181,7 +181,7 @@ std::uint64_t CapacityFor(const TableRow& row)
             maker.AddLines(w.text + "\n", 1);
             ++memoWrites;
         } else if (w.kind == Write::Span) {
-            maker.AddSource(std::make_shared<const window::SpanSource>(SpanOf(w)));
+            maker.AddSource(std::make_shared<const handover::SpanSource>(SpanOf(w)));
             ++memoWrites;
         }
     }

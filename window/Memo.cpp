@@ -120,7 +120,7 @@ void TMemo::AppendLines(std::string_view lines, std::uint64_t lineCount)
 void TMemo::AppendSpan(std::shared_ptr<const range::ListedSpan> span)
 {
     if (span)
-        doc_->AppendSource(std::make_shared<SpanSource>(std::move(span)));
+        doc_->AppendSource(std::make_shared<handover::SpanSource>(std::move(span)));
 }
 
 // A view that showed the end keeps showing it.

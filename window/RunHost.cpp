@@ -96,7 +96,7 @@ void RunHost::ShowFrame() noexcept
     std::exception_ptr error = shownFailure_ ? std::exchange(shownFailure_, nullptr) : shown_.error;
     if (LetGo(error))
         error = nullptr;  // the window closes: the run was let go of for that, and there is nothing to tell
-    shown_ = RunOutbox::Frame();
+    shown_ = handover::RunOutbox::Frame();
     if (auto ended = std::exchange(ended_, nullptr))
         ended(std::move(error));
 }

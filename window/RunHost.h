@@ -60,8 +60,8 @@ private:
 
     QWidget* window_;
     Targets targets_;
-    RunOutbox outbox_;
-    RunOutbox::Frame shown_;
+    handover::RunOutbox outbox_;
+    handover::RunOutbox::Frame shown_;
     std::exception_ptr shownFailure_;  // the window could not show what the run wrote
     QTimer frame_;
     std::function<void(std::exception_ptr)> ended_;
