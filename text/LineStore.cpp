@@ -816,13 +816,13 @@ void LineStore::ClampToLines(TextPos& from, TextPos& to) const
 {
     from.column = std::min(from.column, LineSize(from.line));
     to.column = std::min(to.column, LineSize(to.line));
+    if (to < from)
+        to = from;
 }
 
 TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
 {
     ClampToLines(from, to);
-    if (to < from)
-        to = from;
     std::vector<PieceView> pieces;
     std::uint64_t newLines = 0;
     ViewsOf(with, false, pieces, newLines);
@@ -834,8 +834,6 @@ TextPos LineStore::Replace(TextPos from, TextPos to, const Fragment& with)
 LineStore::Exchanged LineStore::Exchange(TextPos from, TextPos to, Fragment& with)
 {
     ClampToLines(from, to);
-    if (to < from)
-        to = from;
     std::vector<PieceView> pieces;
     std::uint64_t newLines = 0;
     ViewsOf(with, true, pieces, newLines);

@@ -204,7 +204,7 @@ public:
     static constexpr std::uint64_t kEditRoom = 4 * 1024;
 
 private:
-    // Columns past their line's end brought back to it.
+    // Columns past their line's end brought back to it, and an end before the start to the start.
     void ClampToLines(TextPos& from, TextPos& to) const;
     struct Chunk {
         std::shared_ptr<std::string> text;  // whole lines, each ending in '\n'
