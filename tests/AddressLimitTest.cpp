@@ -8,6 +8,7 @@
 #include "runtime/Process.h"
 #include "window/Application.h"
 
+#include "ChildProcess.h"
 #include "WorkDir.h"
 
 #include <QAbstractButton>
@@ -199,17 +200,6 @@ int PressAndClearAsChild(int argc, char** argv)
     return code;
 }
 
-// What this process has mapped now, in bytes.
-std::uint64_t MappedNow()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    }
-    return 0;
-}
-
 // The child that presses as a user does, once the window has shown its first frame and settled:
 // prints what it had mapped then, and the box the press ended in, with its buttons.
 int PressWhenShownAsChild(int argc, char** argv)
@@ -236,7 +226,7 @@ int PressWhenShownAsChild(int argc, char** argv)
         if (!paint.seen || ++ticks < 3)
             return;
         if (ticks == 3) {
-            mapped = MappedNow();
+            mapped = MappedBytes();
             form.Button1->click();
         } else if (!form.Busy() && !child.boxText.isEmpty()) {
             QCoreApplication::exit(0);
@@ -315,6 +305,19 @@ public:
     const std::string& Reason() const { return reason_; }
     // Where a process writes its id to join the group.
     std::string Procs() const { return path_ + "/cgroup.procs"; }
+    // For a child process before it starts the program: joins the group, so that all the program
+    // takes is counted there, or ends with status 6.
+    std::function<void()> Joining() const
+    {
+        return [procs = Procs()] {
+            char id[32];
+            const int length = std::snprintf(id, sizeof id, "%d", static_cast<int>(::getpid()));
+            const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || ::write(fd, id, static_cast<std::size_t>(length)) != length)
+                ::_exit(6);
+            ::close(fd);
+        };
+    }
 
 private:
     void Make(const std::string& path, const char* limitFile, std::uint64_t limit)
@@ -340,6 +343,7 @@ struct Pressed {
     QProcess::ExitStatus status = QProcess::CrashExit;
     int code = -1;
     QString said;
+    QString errors;  // its standard error, also passed on to this process's
 };
 
 Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> modifier, const QProcessEnvironment& environment,
@@ -361,7 +365,6 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
     }
     child.setArguments(arguments);
     child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setChildProcessModifier(std::move(modifier));
     child.start();
     Pressed pressed;
@@ -370,20 +373,22 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
     pressed.status = child.exitStatus();
     pressed.code = child.exitCode();
     pressed.said = QString::fromUtf8(child.readAllStandardOutput());
+    pressed.errors = QString::fromUtf8(child.readAllStandardError());
+    std::fputs(pressed.errors.toUtf8().constData(), stderr);
     return pressed;
 }
 
-// Sets a child up to run under an address-space limit of `limit` bytes; a limit that cannot be
-// set ends it with status 5.
-[[maybe_unused]] void RunUnderAddressLimit(QProcess& child, rlim_t limit)
+// For a child process before it starts the program: an address-space limit of `limit` bytes;
+// a limit that cannot be set ends it with status 5.
+[[maybe_unused]] std::function<void()> AddressLimit(rlim_t limit)
 {
-    child.setChildProcessModifier([limit] {
+    return [limit] {
         rlimit as{};
         ::getrlimit(RLIMIT_AS, &as);
         as.rlim_cur = limit;
         if (::setrlimit(RLIMIT_AS, &as) != 0)
             ::_exit(5);
-    });
+    };
 }
 
 // ... and on Qt's offscreen platform. (Unused under AddressSanitizer, where no address-space
@@ -393,7 +398,7 @@ Pressed PressInChild(const std::filesystem::path& folder, std::function<void()> 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
-    RunUnderAddressLimit(child, limit);
+    child.setChildProcessModifier(AddressLimit(limit));
 }
 
 // The input that fills the memo line by line: a wide range, then 600,000 short ones of varied
@@ -458,20 +463,8 @@ void AddressLimitTest::boxShowsAtTheTightestAddressLimit()
     QFETCH(qulonglong, limit);
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         QSKIP("the box's window is made by a display's platform: run on an X server");
-    const auto press = [](const std::filesystem::path& folder, std::optional<rlim_t> under) {
-        QProcess child;
-        child.setProgram(QCoreApplication::applicationFilePath());
-        child.setArguments({QString::fromLatin1(kShownChildFlag), QString::fromStdString(folder.string())});
-        if (under)
-            RunUnderAddressLimit(child, *under);
-        child.start();
-        Pressed pressed;
-        if (!child.waitForStarted(10000) || !child.waitForFinished(150000))
-            return std::pair{pressed, QString()};
-        pressed.status = child.exitStatus();
-        pressed.code = child.exitCode();
-        pressed.said = QString::fromUtf8(child.readAllStandardOutput());
-        return std::pair{pressed, QString::fromUtf8(child.readAllStandardError())};
+    const auto press = [](const std::filesystem::path& folder, std::function<void()> modifier) {
+        return PressInChild(folder, std::move(modifier), QProcessEnvironment::systemEnvironment(), false, {QString::fromLatin1(kShownChildFlag)});
     };
     const auto value = [](const QString& said, const char* name) {
         return said.section(QString::fromLatin1(name) + "=", 1).section(u'\n', 0, 0);
@@ -481,7 +474,7 @@ void AddressLimitTest::boxShowsAtTheTightestAddressLimit()
     if (shown == 0 && limit == 0) {
         WorkDir measure;
         WorkDir::Write("input.txt", "10 20\n");
-        const auto [pressed, errors] = press(measure.Path(), std::nullopt);
+        const Pressed pressed = press(measure.Path(), [] {});
         QCOMPARE(pressed.code, 0);
         shown = value(pressed.said, "mapped").toULongLong();
         QVERIFY(shown > 0);
@@ -493,13 +486,14 @@ void AddressLimitTest::boxShowsAtTheTightestAddressLimit()
     }
     WorkDir dir;
     WorkDir::Write("input.txt", WideThenShortRanges());
-    const auto [pressed, errors] = press(dir.Path(), limit);
+    const Pressed pressed = press(dir.Path(), AddressLimit(limit));
     qInfo("limit %llu MB: %s %s", static_cast<unsigned long long>(limit / 1000000), qPrintable(pressed.said.simplified()),
-          qPrintable(errors.simplified()));
+          qPrintable(pressed.errors.simplified()));
     QCOMPARE(pressed.status, QProcess::NormalExit);  // no crash
     if (!shows || (limitAsSuch && pressed.code == 1)) {
         QCOMPARE(pressed.code, 1);
-        QVERIFY2(errors.contains(QStringLiteral("Primelist needs more memory than its limits allow to show its window")), qPrintable(errors));
+        QVERIFY2(pressed.errors.contains(QStringLiteral("Primelist needs more memory than its limits allow to show its window")),
+                 qPrintable(pressed.errors));
         QCOMPARE(value(pressed.said, "box"), QString());
         return;
     }
@@ -524,15 +518,7 @@ void AddressLimitTest::boxShowsInATightCgroup()
         QSKIP(group.Reason().c_str());
     WorkDir dir;
     WorkDir::Write("input.txt", WideThenShortRanges());
-    const std::string procs = group.Procs();
-    const Pressed pressed = PressInChild(dir.Path(), [procs] {
-        char id[32];
-        const int length = std::snprintf(id, sizeof id, "%d", static_cast<int>(::getpid()));
-        const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || ::write(fd, id, static_cast<std::size_t>(length)) != length)
-            ::_exit(6);
-        ::close(fd);
-    }, QProcessEnvironment::systemEnvironment(), false, {QString::fromLatin1(kShownChildFlag)});
+    const Pressed pressed = PressInChild(dir.Path(), group.Joining(), QProcessEnvironment::systemEnvironment(), false, {QString::fromLatin1(kShownChildFlag)});
     qInfo("%s", qPrintable(pressed.said.simplified()));
     QCOMPARE(pressed.status, QProcess::NormalExit);  // not killed by the kernel
     const QString box = pressed.said.section(QStringLiteral("box="), 1).section(u'\n', 0, 0);
@@ -568,15 +554,7 @@ void AddressLimitTest::fullMemoOfSpansInAMemoryCgroupIsClearedAndBroughtBack()
     WorkDir dir;
     // Each line lists 1 and 2 as one span, then the 3243 other primes below 30000 as another.
     WorkDir::WriteRepeated("input.txt", "1 30000\n", 1000000);
-    const std::string procs = group.Procs();
-    const Pressed pressed = PressInChild(dir.Path(), [procs] {
-        char id[32];
-        const int length = std::snprintf(id, sizeof id, "%d", static_cast<int>(::getpid()));
-        const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || ::write(fd, id, static_cast<std::size_t>(length)) != length)
-            ::_exit(6);
-        ::close(fd);
-    }, QProcessEnvironment::systemEnvironment(), false, {QString::fromLatin1(kClearingChildFlag), QString::number(presses)});
+    const Pressed pressed = PressInChild(dir.Path(), group.Joining(), QProcessEnvironment::systemEnvironment(), false, {QString::fromLatin1(kClearingChildFlag), QString::number(presses)});
     qInfo("%s", qPrintable(pressed.said.simplified()));
     QCOMPARE(pressed.status, QProcess::NormalExit);  // not killed by the kernel
     QCOMPARE(pressed.code, 0);
@@ -616,7 +594,6 @@ void AddressLimitTest::fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine()
     constexpr std::uint64_t kFirst = 2;
     constexpr std::uint64_t kLine = 2263;
     WorkDir::WriteRepeated("input.txt", "1 20000\n", 60000);
-    const std::string procs = group.Procs();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
@@ -626,15 +603,7 @@ void AddressLimitTest::fullMemoInAMemoryCgroupWithAScreenReaderEndsAtItsLine()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const bool withBus = !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty() &&
                          std::filesystem::exists(kAccessibilityBus);
-    const Pressed pressed = PressInChild(dir.Path(), [procs] {
-        // Joins the group before the program starts, so that all it takes is counted there.
-        char id[32];
-        const int length = std::snprintf(id, sizeof id, "%d", static_cast<int>(::getpid()));
-        const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || ::write(fd, id, static_cast<std::size_t>(length)) != length)
-            ::_exit(6);
-        ::close(fd);
-    }, environment, withBus);
+    const Pressed pressed = PressInChild(dir.Path(), group.Joining(), environment, withBus);
     qInfo("%s%s; left in the group: %s", withBus ? "" : "(no accessibility bus) ", qPrintable(pressed.said.simplified()),
           group.Members().c_str());
     QCOMPARE(pressed.status, QProcess::NormalExit);  // not killed by the kernel
