@@ -91,6 +91,16 @@ step() {
     "$@"
     settle
 }
+# A step of several keys: Orca falls quiet after each, so that what it says of one key (a
+# selection that ends, say) never comes after its echo of the next, however slowly it runs.
+keys() {
+    local chord first=1
+    for chord in "$@"; do
+        [ "$first" = 1 ] || settle
+        first=0
+        key "$chord"
+    done
+}
 
 cd "$work"
 printf '1 30\n1 2147483647\n' >input.txt
@@ -151,13 +161,13 @@ step "Backspace" key BackSpace
 step "Delete" key Delete
 step "Type z" key z
 step "Undo" key ctrl+z
-step "Select the line" key Home shift+End
-step "Copy it, go to the end and paste it" key ctrl+c End ctrl+v
+step "Select the line" keys Home shift+End
+step "Copy it, go to the end and paste it" keys ctrl+c End ctrl+v
 step "Undo the paste" key ctrl+z
 step "Down to the Cyrillic line" key Down
-step "Cut it" key Home shift+End ctrl+x
+step "Cut it" keys Home shift+End ctrl+x
 step "Undo the cut" key ctrl+z
-step "Ctrl+Right over it" key Home ctrl+Right
+step "Ctrl+Right over it" keys Home ctrl+Right
 step "Ctrl+Right again" key ctrl+Right
 step "Shift+Left" key shift+Left
 step "Left (the selection ends)" key Left
