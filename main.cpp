@@ -5,8 +5,6 @@
 #include "window/Application.h"
 #include "platform/DisplayCheck.h"
 
-#include <cstdio>
-
 int main(int argc, char** argv)
 {
     rtl::RecordInheritedDescriptors();  // before anything is opened
@@ -17,11 +15,9 @@ int main(int argc, char** argv)
         return 1;
     window::TApplication application(argc, argv);
     application.CreateForm(Form1);
-    if (!rtl::LeavesDescriptorsFree()) {
-        // The window would come up and wait for ever on its first paint, or on its first box.
-        std::fprintf(stderr, "Primelist needs more open files than its limit allows to show its window (at least %d free).\n",
-                     rtl::kDescriptorsLeftFree);
+    // Without them the window would come up and wait for ever on its first paint, or on its
+    // first box.
+    if (!window::TApplication::DescriptorsLeftToShow())
         return 1;
-    }
     return application.Run();
 }

@@ -98,10 +98,14 @@ std::uint64_t RunRoom(const MemoryLimits& limits) noexcept
     return (std::uint64_t{limits.cpus} + 1) * kRunThreadRoom;
 }
 
-bool LeavesWindowRoom(const MemoryLimits& limits, bool forARun) noexcept
+std::uint64_t UnmetWindowRoom(const MemoryLimits& limits, bool forARun) noexcept
 {
-    return (!limits.addressSpaceLeft || *limits.addressSpaceLeft >= kWindowRoom + (forARun ? RunRoom(limits) : 0)) &&
-           (!limits.cgroupLeft || *limits.cgroupLeft >= kWindowRoom);
+    if (const std::uint64_t room = kWindowRoom + (forARun ? RunRoom(limits) : 0);
+        limits.addressSpaceLeft && *limits.addressSpaceLeft < room)
+        return room;
+    if (limits.cgroupLeft && *limits.cgroupLeft < kWindowRoom)
+        return kWindowRoom;
+    return 0;
 }
 
 std::uint64_t MemoCapacity(const MemoryLimits& limits, std::uint64_t held)

@@ -31,10 +31,10 @@ inline constexpr std::uint64_t kRunThreadRoom = std::uint64_t{2} << 20;
 // The address space a run takes besides the memo's text: kRunThreadRoom for each of its threads.
 std::uint64_t RunRoom(const MemoryLimits& limits) noexcept;
 
-// Whether the limits leave the window its room (kWindowRoom, and with `forARun` RunRoom of
-// address space for a run to come): below that a box could not be shown, and the program does
-// not go on.
-bool LeavesWindowRoom(const MemoryLimits& limits, bool forARun = true) noexcept;
+// What the window needs free under the limit that does not leave it its room (kWindowRoom, and
+// with `forARun` RunRoom of address space for a run to come), or 0 where every limit leaves it:
+// below that a box could not be shown, and the program does not go on.
+std::uint64_t UnmetWindowRoom(const MemoryLimits& limits, bool forARun = true) noexcept;
 
 // What a memo may hold, text and index, when it holds `held` bytes now (counted in what the
 // limits say is used): half the physical memory, and what it holds now plus four fifths of what

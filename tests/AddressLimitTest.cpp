@@ -492,7 +492,7 @@ void AddressLimitTest::boxShowsAtTheTightestAddressLimit()
     QCOMPARE(pressed.status, QProcess::NormalExit);  // no crash
     if (!shows || (limitAsSuch && pressed.code == 1)) {
         QCOMPARE(pressed.code, 1);
-        QVERIFY2(pressed.errors.contains(QStringLiteral("Primelist needs more memory than its limits allow to show its window")),
+        QVERIFY2(pressed.errors.contains(QStringLiteral("Primelist cannot show its window: its limits leave less than the ")),
                  qPrintable(pressed.errors));
         QCOMPARE(value(pressed.said, "box"), QString());
         return;

@@ -49,25 +49,27 @@ struct RoomRow {
     const char* name;
     rtl::MemoryLimits limits;
     bool forARun;
-    bool leaves;
+    std::uint64_t unmet;
 };
 
 class RoomRows : public testing::TestWithParam<RoomRow> {};
 
-// The window goes on only where a box and a repaint, and a run's threads to come, still fit.
-TEST_P(RoomRows, WindowRoomIsLeftOrNot)
+// The window goes on only where a box and a repaint, and a run's threads to come, still fit;
+// where they do not, what the short limit must leave free is what the program says it needs.
+TEST_P(RoomRows, WindowRoomIsLeftOrNamed)
 {
-    EXPECT_EQ(rtl::LeavesWindowRoom(GetParam().limits, GetParam().forARun), GetParam().leaves);
+    EXPECT_EQ(rtl::UnmetWindowRoom(GetParam().limits, GetParam().forARun), GetParam().unmet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoomRows,
-                         testing::Values(RoomRow{"NoLimits", {16 * G, 12 * G, {}, {}}, true, true},
-                                         RoomRow{"AddressSpaceJustEnough", {16 * G, 12 * G, W + R, {}}, true, true},
-                                         RoomRow{"AddressSpaceAByteShort", {16 * G, 12 * G, W + R - 1, {}}, true, false},
-                                         RoomRow{"MoreCpusMoreThreads", {16 * G, 12 * G, W + R, {}, 2}, true, false},
-                                         RoomRow{"RunUnderWayHoldsItsThreads", {16 * G, 12 * G, W, {}}, false, true},
-                                         RoomRow{"CgroupJustEnough", {16 * G, 12 * G, {}, W}, true, true},
-                                         RoomRow{"CgroupAByteShort", {16 * G, 12 * G, 4 * G, W - 1}, true, false}),
+                         testing::Values(RoomRow{"NoLimits", {16 * G, 12 * G, {}, {}}, true, 0},
+                                         RoomRow{"AddressSpaceJustEnough", {16 * G, 12 * G, W + R, {}}, true, 0},
+                                         RoomRow{"AddressSpaceAByteShort", {16 * G, 12 * G, W + R - 1, {}}, true, W + R},
+                                         RoomRow{"MoreCpusMoreThreads", {16 * G, 12 * G, W + R, {}, 2}, true, W + R + rtl::kRunThreadRoom},
+                                         RoomRow{"RunUnderWayHoldsItsThreads", {16 * G, 12 * G, W, {}}, false, 0},
+                                         RoomRow{"RunUnderWayAByteShort", {16 * G, 12 * G, W - 1, {}}, false, W},
+                                         RoomRow{"CgroupJustEnough", {16 * G, 12 * G, {}, W}, true, 0},
+                                         RoomRow{"CgroupAByteShort", {16 * G, 12 * G, 4 * G, W - 1}, true, W}),
                          RowName());
 
 }  // namespace

@@ -91,19 +91,26 @@ void TApplication::ShowIcon(bool runUnderWay)
     // By now the window holds what it keeps open (the display's connection, the accessibility
     // bridge's, the icon's theme): with fewer descriptors left than a box and a repaint need, the
     // first box would wait for ever on the display, so the program ends here instead.
-    if (!rtl::LeavesDescriptorsFree()) {
-        std::fprintf(stderr, "Primelist needs more open files than its limit allows to show its window (at least %d free).\n",
-                     rtl::kDescriptorsLeftFree);
+    if (!DescriptorsLeftToShow()) {
         QCoreApplication::exit(1);
         return;
     }
     // Likewise the memory a box and a repaint need, beside a run's threads: without it the first
     // box would crash inside the libraries that draw it.
-    if (const rtl::MemoryLimits limits = rtl::MemoryLimits::Read(); !rtl::LeavesWindowRoom(limits, !runUnderWay)) {
-        std::fprintf(stderr, "Primelist needs more memory than its limits allow to show its window (at least %llu MB free).\n",
-                     static_cast<unsigned long long>((rtl::kWindowRoom + rtl::RunRoom(limits) + (1 << 20) - 1) >> 20));
+    if (const std::uint64_t room = rtl::UnmetWindowRoom(rtl::MemoryLimits::Read(), !runUnderWay)) {
+        std::fprintf(stderr, "Primelist cannot show its window: its limits leave less than the %llu MB of memory it needs free.\n",
+                     static_cast<unsigned long long>((room + (1 << 20) - 1) >> 20));
         QCoreApplication::exit(1);
     }
+}
+
+bool TApplication::DescriptorsLeftToShow() noexcept
+{
+    if (rtl::LeavesDescriptorsFree())
+        return true;
+    std::fprintf(stderr, "Primelist cannot show its window: its limit on open files leaves fewer than the %d it needs free.\n",
+                 rtl::kDescriptorsLeftFree);
+    return false;
 }
 
 TApplication::~TApplication()

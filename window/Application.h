@@ -81,6 +81,10 @@ public:
     // holds its threads' memory by then.
     static void ShowIcon(bool runUnderWay = false);
 
+    // Whether the limit on open files leaves the descriptors a box and a repaint need; if not,
+    // says so on standard error.
+    static bool DescriptorsLeftToShow() noexcept;
+
     // What the error display shows for an allocation that failed anywhere in a handler.
     static constexpr std::string_view kOutOfMemoryText = "Out of memory: the run could not get the memory it needed";
 
