@@ -7,42 +7,67 @@ program=$(realpath "$1")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/cwd" "$work/runtime"
+mkdir "$work/runtime"
 chmod 700 "$work/runtime"
-failures=0
-
 # Each case: a name, the line expected ("" when the program is to keep running), then the
-# environment, then, after a "--", the program's arguments.
+# environment, then, after a "--", the program's arguments. A case that is to keep running is
+# watched for two seconds beside the others, in a folder of its own; finish() waits for them.
+cases=0
 check() {
     local name=$1 expected=$2
     shift 2
-    local status environment=()
+    local environment=()
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
         environment+=("$1")
         shift
     done
     [ $# -gt 0 ] && shift
-    (cd "$work/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
-        XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" timeout 2 "$program" "$@" >"$work/out" 2>"$work/err")
-    status=$?
+    cases=$((cases + 1))
+    local case=$work/case$cases
+    mkdir "$case" "$case/cwd"
     if [ -z "$expected" ]; then
-        [ "$status" -eq 124 ] || { echo "FAIL $name: ended with status $status instead of running"; cat "$work/err"; failures=$((failures + 1)); }
+        run_case "$case" "$name" "$expected" "${environment[@]}" -- "$@" &
     else
-        local lines
-        lines=$(cat "$work/out" "$work/err")
-        if [ "$status" -ne 1 ] || [ "$lines" != "$expected" ]; then
-            echo "FAIL $name: status $status (1 expected), printed:"
-            printf '%s\n' "$lines"
-            echo "expected: $expected"
-            failures=$((failures + 1))
+        run_case "$case" "$name" "$expected" "${environment[@]}" -- "$@"
+    fi
+}
+run_case() {
+    local case=$1 name=$2 expected=$3
+    shift 3
+    local status environment=()
+    while [ "$1" != -- ]; do
+        environment+=("$1")
+        shift
+    done
+    shift
+    (cd "$case/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE \
+        XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" timeout 2 "$program" "$@" >"$case/out" 2>"$case/err")
+    status=$?
+    {
+        if [ -z "$expected" ]; then
+            [ "$status" -eq 124 ] || { echo "FAIL $name: ended with status $status instead of running"; cat "$case/err"; }
+        else
+            local lines
+            lines=$(cat "$case/out" "$case/err")
+            if [ "$status" -ne 1 ] || [ "$lines" != "$expected" ]; then
+                echo "FAIL $name: status $status (1 expected), printed:"
+                printf '%s\n' "$lines"
+                echo "expected: $expected"
+            fi
         fi
-    fi
-    if [ -n "$(ls -A "$work/cwd")" ]; then
-        echo "FAIL $name: left files behind: $(ls -A "$work/cwd")"
-        failures=$((failures + 1))
-        rm -rf "${work:?}/cwd/"*
-    fi
-    echo "done: $name"
+        [ -z "$(ls -A "$case/cwd")" ] || echo "FAIL $name: left files behind: $(ls -A "$case/cwd")"
+    } >"$case/result"
+    echo "done: $name" >>"$case/result"
+}
+# Prints each case's result in the order the cases were given, and counts the failures.
+finish() {
+    wait
+    failures=0
+    local n
+    for n in $(seq "$cases"); do
+        cat "$work/case$n/result"
+        failures=$((failures + $(grep -c '^FAIL ' "$work/case$n/result")))
+    done
 }
 
 needs='Primelist needs an X11 or Wayland display to show its window and can reach none'
@@ -53,8 +78,8 @@ check "unreachable names" "$needs: DISPLAY=:65000 cannot be reached, WAYLAND_DIS
 check "a Wayland session without its compositor" "$needs: DISPLAY is unset, WAYLAND_DISPLAY is unset." XDG_SESSION_TYPE=wayland
 check "X11 asked for, Wayland named" "$needs: DISPLAY is unset, WAYLAND_DISPLAY=wayland-0 is not used with the platform xcb." \
     QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-0
-check "a socket that is not a compositor's" "$needs: DISPLAY is unset, WAYLAND_DISPLAY=$work/cwd cannot be reached." \
-    WAYLAND_DISPLAY="$work/cwd"
+check "a socket that is not a compositor's" "$needs: DISPLAY is unset, WAYLAND_DISPLAY=$work/runtime cannot be reached." \
+    WAYLAND_DISPLAY="$work/runtime"
 check "offscreen needs no display" "" QT_QPA_PLATFORM=offscreen
 check "offscreen with options" "" QT_QPA_PLATFORM="offscreen:size=800x600"
 # Qt's own arguments, in both its spellings, name the platform and the X11 display it uses.
@@ -92,5 +117,6 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 [ -n "${WAYLAND_DISPLAY:-}" ] && check "a reachable compositor" "" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"
 
+finish
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"
