@@ -69,7 +69,9 @@ EOF
 log=$work/orca.log
 : >"$log"
 speech() { grep -a 'SPEECH OUTPUT' "$log" | grep -av "SPEECH OUTPUT: ''$" || true; }
-# Waits (at most 15 s) until Orca has been quiet for a second, then prints what it said since $mark.
+# Waits (at most 15 s) until Orca has been quiet for half a second, then prints what it said since
+# $mark. Orca writes its debug log all the while it handles an event, even on a loaded machine
+# (walks with every core busy showed no pause of a tenth of a second inside a step).
 said=0
 settle() {
     local last=-1 quiet=0
@@ -77,7 +79,7 @@ settle() {
         local now
         now=$(wc -c <"$log")
         if [ "$now" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$now; fi
-        [ "$quiet" -ge 10 ] && break
+        [ "$quiet" -ge 5 ] && break
         sleep 0.1
     done
     local lines

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 PRIMELIST_PACKAGE_TOOLS=1 bash scripts/setup.sh
 # The compiler and linker flags every Debian package is built with (hardening included).
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# The package ships its program stripped, so no debugging information is made for it (-g).
+CXXFLAGS=" $CXXFLAGS "
+CXXFLAGS=${CXXFLAGS// -g / }
 export CXXFLAGS="$CPPFLAGS $CXXFLAGS"  # CMake reads no CPPFLAGS, where _FORTIFY_SOURCE is
 cmake --preset package >/dev/null
 cmake --build --preset package
