@@ -15,8 +15,8 @@ int main(int argc, char** argv)
         return 1;
     window::TApplication application(argc, argv);
     application.CreateForm(Form1);
-    // Without them the window would come up and wait for ever on its first paint, or on its
-    // first box.
+    // With too few descriptors left, the window would come up and wait for ever on its first
+    // paint, or on its first box.
     if (!window::TApplication::DescriptorsLeftToShow())
         return 1;
     return application.Run();
