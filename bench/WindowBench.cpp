@@ -3,6 +3,7 @@
 #include "window/Application.h"
 
 #include "PeakMemory.h"
+#include "RunThread.h"
 #include "WorkDir.h"
 
 #include <benchmark/benchmark.h>
@@ -113,15 +114,7 @@ void RunAloneOn(benchmark::State& state, const std::string& input)
             wanted.notify_one();
         });
         const auto start = std::chrono::steady_clock::now();
-        std::thread run([&] {
-            std::exception_ptr error;
-            try {
-                range::ProcessRangeFile(outbox);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            outbox.Finish(error);
-        });
+        std::thread run = RunInto(outbox);
         handover::RunOutbox::Frame frame;
         while (!frame.ended) {
             {

@@ -42,8 +42,6 @@ TextWriter::~TextWriter()
 
 void TextWriter::WriteLine(std::string_view text)
 {
-    if (fd_ < 0)
-        throw EInOutError(103);  // not open
     line_.assign(text).append("\r\n");
     WriteLines(line_);
 }

@@ -225,7 +225,7 @@ void MemoTest::addressSpaceLimitBoundsTheCapacity()
     limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, mapped + (2ULL << 30));
     QCOMPARE(::setrlimit(RLIMIT_AS, &limit), 0);
     const rtl::MemoryLimits limits = rtl::MemoryLimits::Read();
-    const std::uint64_t capacity = window::TMemo::DefaultCapacity();
+    const std::uint64_t capacity = rtl::MemoCapacity(limits);
     ::setrlimit(RLIMIT_AS, &saved);
     QVERIFY(limits.addressSpaceLeft.has_value());
     QVERIFY(*limits.addressSpaceLeft <= limit.rlim_cur);
@@ -1782,7 +1782,7 @@ void MemoTest::aRefusedAppendToAnEmptyMemoKeepsItsUndoSteps()
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QString("ab"));
     // An append that fits takes the empty line's place, and the edits with it.
-    memo.Document().SetCapacity(window::TMemo::DefaultCapacity());
+    memo.Document().SetCapacity(rtl::MemoCapacity(rtl::MemoryLimits::Read()));
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QString());
     memo.AppendLine(line);

@@ -2,6 +2,7 @@
 // memo's room refuses them, its bound, its abandoning, and a whole run into a document.
 #include "ChildProcess.h"
 #include "RowName.h"
+#include "RunThread.h"
 #include "WorkDir.h"
 
 #include "range/NumberTests.h"
@@ -128,21 +129,6 @@ Seen ShowFrames(RunOutbox& outbox, FrameWanted& wanted, text::MemoDocument* docu
     seen.ended = frame.ended;
     seen.error = frame.error;
     return seen;
-}
-
-// A run of "input.txt" on a thread of its own, into the outbox, which it finishes with the
-// run's failure or none.
-std::thread RunInto(RunOutbox& outbox)
-{
-    return std::thread([&outbox] {
-        std::exception_ptr error;
-        try {
-            range::ProcessRangeFile(outbox);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        outbox.Finish(error);
-    });
 }
 
 // The memo as a row starts it, and its room: none (capacity left unbounded, roomFor -1), or

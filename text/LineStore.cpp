@@ -1178,19 +1178,24 @@ void LineStore::LineMaker::Check(Place before, std::uint64_t moreLines)
     }
 }
 
-void LineStore::LineMaker::AddLines(std::string_view lines, std::uint64_t lineCount)
+template <class Add>
+void LineStore::LineMaker::Make(std::uint64_t lineCount, Add&& add)
 {
-    if (lines.empty())
-        return;
     const Place before = Here();
     try {
-        builder_->AddBytes(lines);
+        add(*builder_);
     } catch (const std::bad_alloc&) {
         BackTo(before);
         Refuse(lineCount);
     }
     made_ += lineCount;
     Check(before, lineCount);
+}
+
+void LineStore::LineMaker::AddLines(std::string_view lines, std::uint64_t lineCount)
+{
+    if (!lines.empty())
+        Make(lineCount, [lines](ChunkBuilder& builder) { builder.AddBytes(lines); });
 }
 
 void LineStore::LineMaker::AddSource(std::shared_ptr<const LineSource> source)
@@ -1209,15 +1214,7 @@ void LineStore::LineMaker::AddSource(std::shared_ptr<const LineSource> source)
         AddLines(scratch_, lines);
         return;
     }
-    const Place before = Here();
-    try {
-        builder_->AddSlice(source, 0, lines);
-    } catch (const std::bad_alloc&) {
-        BackTo(before);
-        Refuse(lines);
-    }
-    made_ += lines;
-    Check(before, lines);
+    Make(lines, [&source, lines](ChunkBuilder& builder) { builder.AddSlice(source, 0, lines); });
 }
 
 LineStore::MadeLines LineStore::LineMaker::Take() noexcept

@@ -349,6 +349,10 @@ public:
         // Counts what the last write made, grows the tables when it needs them, and refuses it
         // (taken back) past the capacity.
         void Check(Place before, std::uint64_t moreLines);
+        // Makes `lineCount` lines with `add` (the builder's write), then checks them: a failure
+        // to get memory, or a write past the room, takes them back and refuses them.
+        template <class Add>
+        void Make(std::uint64_t lineCount, Add&& add);
         std::uint64_t OpenBytes() const noexcept;
 
         std::unique_ptr<ChunkBuilder> builder_;

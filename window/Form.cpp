@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace window {
 
 namespace {

@@ -6,7 +6,6 @@
 #include "Utf8.h"
 #include "runtime/Exceptions.h"
 #include "run/SpanSource.h"
-#include "runtime/MemoryLimits.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -42,11 +41,6 @@ bool IsRedo(const QKeyEvent& key)
 }
 
 }  // namespace
-
-std::uint64_t TMemo::DefaultCapacity()
-{
-    return rtl::MemoCapacity(rtl::MemoryLimits::Read());
-}
 
 TMemo::TMemo(QWidget* parent)
     // Its own document holds only what a stored layout gives it, which a limit too tight for

@@ -147,9 +147,6 @@ public:
     // Scrolls as little as brings a place into view; the caret stays where it is.
     void ScrollTo(text::TextPos pos);
 
-    // What a memo may hold, text and index, by the limits on memory now (MemoCapacity).
-    static std::uint64_t DefaultCapacity();
-
     // Copying more than this many characters to the clipboard is refused, so select-all and copy on
     // a memo of a thousand million numbers cannot exhaust the memory.
     static constexpr std::uint64_t kMaxClipboardCharacters = 256ULL * 1024 * 1024;
